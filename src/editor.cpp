@@ -1,0 +1,200 @@
+// The buffer and its cursor: construction from a text, cursor movement and byte insertion and
+// deletion, each making the matching change on screen in place through the view.
+#include "editor.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+FILE *trace_stream = nullptr; // null means standard error
+bool trace_is_screen = false;
+
+FILE *trace() { return trace_stream != nullptr ? trace_stream : stderr; }
+
+// Writes the new-line trace: "buffer full\n", the size of every line, then "ok!". The bytes
+// are gathered into large writes, since a big buffer has a line of trace per line.
+void write_new_line_trace(const Editor *editor) {
+    static char chunk[64 * 1024];
+    size_t used = 0;
+    FILE *out = trace();
+    fwrite("buffer full\n", 1, 12, out);
+    for (uint32_t i = 0; i < editor->line_count; i++) {
+        if (sizeof chunk - used < 32) {
+            fwrite(chunk, 1, used, out);
+            used = 0;
+        }
+        used += static_cast<size_t>(snprintf(chunk + used, sizeof chunk - used, "size: %d\n",
+                                             static_cast<int>(editor->lines[i].length)));
+    }
+    memcpy(chunk + used, "ok!", 3);
+    fwrite(chunk, 1, used + 3, out);
+    fflush(out);
+}
+
+// Typing on the virtual line: it becomes a real, empty line at the end of the buffer.
+void make_line_at_cursor(Editor *editor) {
+    int32_t old_gutter = editor->view.gutter;
+    editor->line_count++;
+    editor->lines = str_table_resize(editor->lines, editor->line_count);
+    editor->lines[editor->cursor_row] = str_new();
+    write_new_line_trace(editor);
+    if (gutter_width(editor->line_count) != old_gutter)
+        relayout_view(editor);
+    else
+        draw_line(editor, editor->cursor_row);
+    if (trace_is_screen)
+        clearok(curscr, TRUE);
+    place_cursor(editor);
+}
+
+} // namespace
+
+void set_trace_stream(FILE *stream, bool is_screen) {
+    trace_stream = stream;
+    trace_is_screen = is_screen;
+}
+
+Editor editor_from(DynStr text) {
+    Editor editor{0, 0, 0, false, nullptr, View{}};
+    int32_t count = 0;
+    editor.lines = str_lines_consume(&text, &count);
+    editor.line_count = static_cast<uint32_t>(count);
+    editor.view = new_view(editor.line_count);
+    if (editor.line_count > 0 && stdscr != nullptr)
+        draw_view(&editor);
+    return editor;
+}
+
+Editor new_editor() { return editor_from(str_new()); }
+
+void editor_release(Editor *editor) {
+    for (uint32_t i = 0; i < editor->line_count; i++)
+        str_dealloc(&editor->lines[i]);
+    str_table_free(editor->lines);
+    editor->lines = nullptr;
+    editor->line_count = 0;
+}
+
+uint32_t line_length(const Editor *editor, int32_t row) {
+    if (row < 0 || static_cast<uint32_t>(row) >= editor->line_count)
+        return 0;
+    return editor->lines[row].length;
+}
+
+void move_cursor(Editor *editor, int32_t dx, int32_t dy) {
+    int32_t target_row = editor->cursor_row + dy;
+    if (dy != 0 && target_row >= 0 && static_cast<uint32_t>(target_row) <= editor->line_count) {
+        editor->cursor_row = target_row;
+        uint32_t length = line_length(editor, target_row);
+        if (length < static_cast<uint32_t>(editor->cursor_col))
+            editor->cursor_col = static_cast<int32_t>(length);
+    } else {
+        int32_t target_col = editor->cursor_col + dx;
+        if (target_col < 0) {
+            if (editor->cursor_row > 0) {
+                editor->cursor_row--;
+                editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
+            }
+        } else if (static_cast<uint32_t>(target_col) > line_length(editor, editor->cursor_row)) {
+            if (static_cast<uint32_t>(editor->cursor_row) + 1 <= editor->line_count) {
+                editor->cursor_row++;
+                editor->cursor_col = 0;
+            }
+        } else if (dx != 0) {
+            editor->cursor_col = target_col;
+        }
+    }
+    place_cursor(editor);
+}
+
+void pressed_enter(Editor *editor) { move_cursor(editor, +1, 0); }
+
+void move_to_line_start(Editor *editor) {
+    editor->cursor_col = 0;
+    place_cursor(editor);
+}
+
+void move_to_line_end(Editor *editor) {
+    editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
+    place_cursor(editor);
+}
+
+void move_by_pages(Editor *editor, int32_t pages) {
+    int64_t height = editor->view.rows > 0 ? editor->view.rows : 1;
+    int64_t row = editor->cursor_row + pages * height;
+    if (row < 0)
+        row = 0;
+    if (row > editor->line_count)
+        row = editor->line_count;
+    editor->cursor_row = static_cast<int32_t>(row);
+    uint32_t length = line_length(editor, editor->cursor_row);
+    if (length < static_cast<uint32_t>(editor->cursor_col))
+        editor->cursor_col = static_cast<int32_t>(length);
+    place_cursor(editor);
+}
+
+void addchar(Editor *editor, char c) {
+    if (static_cast<uint32_t>(editor->cursor_row) == editor->line_count)
+        make_line_at_cursor(editor);
+    DynStr *line = &editor->lines[editor->cursor_row];
+    if (str_insert(line, editor->cursor_col, c) != 0) {
+        place_cursor(editor); // the line is at its largest: nothing changes
+        return;
+    }
+    if (cursor_cell_visible(editor))
+        winsch(stdscr, byte_cell(static_cast<unsigned char>(c)));
+    move_cursor(editor, +1, 0);
+}
+
+void delchar(Editor *editor) {
+    if (static_cast<uint32_t>(editor->cursor_row) < editor->line_count)
+        str_remove(&editor->lines[editor->cursor_row], editor->cursor_col);
+    if (cursor_cell_visible(editor)) {
+        wdelch(stdscr);
+        draw_right_edge(editor, editor->cursor_row);
+    }
+    place_cursor(editor);
+}
+
+void backspace(Editor *editor) {
+    if (editor->cursor_row == 0 && editor->cursor_col == 0) {
+        place_cursor(editor);
+        return;
+    }
+    move_cursor(editor, -1, 0);
+    delchar(editor);
+}
+
+const char *editor_check(const Editor *editor) {
+    if (editor->line_count > INT32_MAX)
+        return "line count beyond the 32-bit cursor";
+    if (editor->line_count > 0 && editor->lines == nullptr)
+        return "lines missing";
+    if (editor->cursor_row < 0 || static_cast<uint32_t>(editor->cursor_row) > editor->line_count)
+        return "cursor row out of range";
+    if (editor->cursor_col < 0 ||
+        static_cast<uint32_t>(editor->cursor_col) > line_length(editor, editor->cursor_row))
+        return "cursor column out of range";
+    for (uint32_t i = 0; i < editor->line_count; i++) {
+        const DynStr *line = &editor->lines[i];
+        if (line->length > line->capacity || line->length > str_max_length)
+            return "line longer than its storage";
+        if (line->capacity > 0 && line->storage == nullptr)
+            return "line without storage";
+    }
+    const View *view = &editor->view;
+    if (view->gutter != gutter_width(editor->line_count))
+        return "gutter width does not fit the line count";
+    if (view->top < 0 || view->left < 0 || view->rows < 0 || view->cols < 0)
+        return "view out of range";
+    if (view->rows > 0 &&
+        (editor->cursor_row < view->top || editor->cursor_row - view->top >= view->rows))
+        return "cursor row outside the window";
+    int32_t width = text_width(view);
+    if (width > 0 &&
+        (editor->cursor_col < view->left || editor->cursor_col - view->left >= width))
+        return "cursor column outside the window";
+    return nullptr;
+}

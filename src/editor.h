@@ -1,0 +1,56 @@
+// The buffer being edited: its table of lines, the cursor in buffer coordinates, the mode, and
+// the operations that move the cursor and edit the text. How the buffer looks on screen is the
+// view's business (view.h); which key does what is the key table's (keys.h).
+#pragma once
+
+#include "dynstr.h"
+#include "view.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The cursor ranges over rows 0 to line_count (line_count being the virtual line just past the
+// last one, which has no entry and counts as empty) and over columns 0 to its line's length.
+struct Editor {
+    uint32_t line_count;
+    int32_t cursor_row;
+    int32_t cursor_col;
+    bool insert_mode;
+    DynStr *lines;
+    View view;
+};
+
+// Splits the whole text into lines (consuming it) and draws what the window shows.
+Editor editor_from(DynStr text);
+// An empty buffer; draws nothing.
+Editor new_editor();
+
+// Releases every line and the table. The editor itself never does (its buffer lives until the
+// program ends); tests and tools that make many editors do.
+void editor_release(Editor *editor);
+
+// Length of buffer line `row`; 0 for the virtual line.
+uint32_t line_length(const Editor *editor, int32_t row);
+
+// One step left, right, up or down, wrapping between lines and clamping to line ends.
+void move_cursor(Editor *editor, int32_t dx, int32_t dy);
+void pressed_enter(Editor *editor);
+void move_to_line_start(Editor *editor);
+void move_to_line_end(Editor *editor);
+// `pages` window heights up (negative) or down, stopping at the first and the virtual line.
+void move_by_pages(Editor *editor, int32_t pages);
+
+// Inserts a byte at the cursor and steps past it; on the virtual line, makes a new line first.
+void addchar(Editor *editor, char c);
+// Removes the byte under the cursor, if any; the cursor stays.
+void delchar(Editor *editor);
+// Removes the byte before the cursor: a step left, then delchar. Nothing at the very start.
+void backspace(Editor *editor);
+
+// Where the new-line trace goes (standard error unless a test says otherwise), and whether
+// that stream is the terminal the editor draws on, so the screen must be repainted after it.
+void set_trace_stream(FILE *stream, bool is_screen);
+
+// Checks what must hold between two keys: the cursor in range, the line table consistent, the
+// view showing the cursor. Null when all holds, otherwise what does not.
+const char *editor_check(const Editor *editor);

@@ -1,0 +1,12 @@
+// Taking the terminal for the editor and giving it back: on a normal exit, on a fatal signal
+// from outside, and around a suspension. Knows nothing of the buffer.
+#pragma once
+
+// Sets up the terminal library on standard input and output (raw keys, no echo, keypad codes,
+// a short escape delay) after installing the signal handlers that give the terminal back.
+// A terminal the library cannot drive ends the run inside the library, with its own message.
+void take_terminal();
+// Gives the terminal back as it was found.
+void give_back_terminal();
+// True once after the program was continued from a stop: the screen must be repainted.
+bool terminal_resumed();

@@ -1,0 +1,143 @@
+// The screen layout: gutter, visible window of the buffer, byte cells and the cursor's screen
+// place. Only what fits in the window is ever drawn, and only through byte_cell.
+#include "view.h"
+
+#include "editor.h"
+
+#include <cstdio>
+#include <vector>
+
+int32_t gutter_width(uint32_t line_count) {
+    int32_t digits = 1;
+    for (uint32_t n = line_count; n >= 10; n /= 10)
+        digits++;
+    return digits < 4 ? 5 : digits + 1;
+}
+
+chtype byte_cell(unsigned char byte) {
+    if (byte >= 32 && byte <= 126)
+        return byte;
+    if (byte < 32)
+        return static_cast<chtype>('@' + byte) | A_REVERSE;
+    return static_cast<chtype>('?') | A_REVERSE;
+}
+
+int32_t text_width(const View *view) {
+    return view->cols > view->gutter ? view->cols - view->gutter : 0;
+}
+
+View new_view(uint32_t line_count) {
+    View view{0, 0, 0, 0, gutter_width(line_count)};
+    if (stdscr != nullptr) {
+        view.rows = getmaxy(stdscr);
+        view.cols = getmaxx(stdscr);
+    }
+    return view;
+}
+
+namespace {
+
+int32_t clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+bool row_visible(const View *view, int32_t row) {
+    return row >= view->top && row - view->top < view->rows;
+}
+
+// Moves the view just enough to show the cursor; true when it moved.
+bool follow_cursor(Editor *editor) {
+    View *view = &editor->view;
+    View before = *view;
+    if (editor->cursor_row < view->top || view->rows <= 0)
+        view->top = editor->cursor_row;
+    else if (editor->cursor_row - view->top >= view->rows)
+        view->top = editor->cursor_row - view->rows + 1;
+    int32_t width = text_width(view);
+    if (editor->cursor_col < view->left || width == 0)
+        view->left = editor->cursor_col;
+    else if (editor->cursor_col - view->left >= width)
+        view->left = editor->cursor_col - width + 1;
+    return view->top != before.top || view->left != before.left;
+}
+
+} // namespace
+
+ScreenPos cursor_screen_pos(const Editor *editor) {
+    const View *view = &editor->view;
+    int32_t row = editor->cursor_row - view->top;
+    int32_t col = view->gutter + editor->cursor_col - view->left;
+    return ScreenPos{clamp(row, 0, view->rows > 0 ? view->rows - 1 : 0),
+                     clamp(col, 0, view->cols > 0 ? view->cols - 1 : 0)};
+}
+
+void draw_line(const Editor *editor, int32_t row) {
+    const View *view = &editor->view;
+    if (!row_visible(view, row) || view->cols <= 0)
+        return;
+    static std::vector<chtype> cells;
+    cells.resize(static_cast<size_t>(view->cols));
+    int32_t n = 0;
+    if (row >= 0 && static_cast<uint32_t>(row) < editor->line_count) {
+        char number[16];
+        snprintf(number, sizeof number, "%-*d ", view->gutter - 1, row + 1);
+        for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
+            cells[n++] = static_cast<unsigned char>(number[i]);
+        const DynStr *line = &editor->lines[row];
+        const unsigned char *text = reinterpret_cast<const unsigned char *>(to_chars(line));
+        for (int64_t c = view->left; c < line->length && n < view->cols; c++)
+            cells[n++] = byte_cell(text[c]);
+    }
+    int32_t screen_row = row - view->top;
+    if (n > 0)
+        mvwaddchnstr(stdscr, screen_row, 0, cells.data(), n);
+    if (n < view->cols) {
+        wmove(stdscr, screen_row, n);
+        wclrtoeol(stdscr);
+    }
+}
+
+void draw_view(const Editor *editor) {
+    for (int32_t r = 0; r < editor->view.rows; r++)
+        draw_line(editor, editor->view.top + r);
+}
+
+void draw_right_edge(const Editor *editor, int32_t row) {
+    const View *view = &editor->view;
+    int32_t width = text_width(view);
+    if (!row_visible(view, row) || width == 0 || static_cast<uint32_t>(row) >= editor->line_count)
+        return;
+    const DynStr *line = &editor->lines[row];
+    int64_t c = int64_t{view->left} + width - 1;
+    if (c >= line->length)
+        return;
+    chtype cell = byte_cell(static_cast<unsigned char>(to_chars(line)[c]));
+    mvwaddchnstr(stdscr, row - view->top, view->cols - 1, &cell, 1);
+}
+
+bool cursor_cell_visible(const Editor *editor) {
+    const View *view = &editor->view;
+    int32_t width = text_width(view);
+    return row_visible(view, editor->cursor_row) && editor->cursor_col >= view->left &&
+           editor->cursor_col - view->left < width;
+}
+
+void place_cursor(Editor *editor) {
+    if (follow_cursor(editor))
+        draw_view(editor);
+    ScreenPos pos = cursor_screen_pos(editor);
+    wmove(stdscr, pos.row, pos.col);
+}
+
+void relayout_view(Editor *editor) {
+    editor->view.gutter = gutter_width(editor->line_count);
+    follow_cursor(editor);
+    draw_view(editor);
+    place_cursor(editor);
+}
+
+void resize_view(Editor *editor) {
+    editor->view.rows = getmaxy(stdscr);
+    editor->view.cols = getmaxx(stdscr);
+    relayout_view(editor);
+}

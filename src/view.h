@@ -1,0 +1,61 @@
+// The screen layout of the buffer: the line-number gutter, which part of the buffer the window
+// shows, how each byte looks, and where the cursor stands on screen. Draws on the terminal
+// library's standard screen; never changes the buffer or the cursor.
+#pragma once
+
+#include <cstdint>
+#include <curses.h>
+
+struct Editor;
+
+// What the window shows: buffer line `top` on screen row 0, and text column `left` of every
+// line just right of the gutter. The view moves to follow the cursor; the cursor never moves
+// to follow the view.
+struct View {
+    int32_t top;
+    int32_t left;
+    int32_t rows;
+    int32_t cols;
+    int32_t gutter;
+};
+
+struct ScreenPos {
+    int32_t row;
+    int32_t col;
+};
+
+// Columns of the gutter for a buffer of `line_count` lines: 4 for the number and 1 space while
+// numbers have at most 4 digits, then as many as the line count has digits, plus the space.
+int32_t gutter_width(uint32_t line_count);
+
+// How a byte looks: printable ASCII as itself; every other byte as a one-cell stand-in in
+// reverse video (the caret letter of a control byte, '?' for 127 and for 128 to 255).
+chtype byte_cell(unsigned char byte);
+
+// Text columns the window has beside the gutter (0 when it is narrower than the gutter).
+int32_t text_width(const View *view);
+
+// A view of the whole window for a buffer of `line_count` lines, at the top-left corner.
+View new_view(uint32_t line_count);
+
+// Where the cursor stands on screen; always inside the window.
+ScreenPos cursor_screen_pos(const Editor *editor);
+
+// Draws every screen row from the buffer.
+void draw_view(const Editor *editor);
+// Draws the screen row of buffer line `row`, if the window shows it.
+void draw_line(const Editor *editor, int32_t row);
+// Draws the last cell of the screen row of buffer line `row` (after a cell was deleted from
+// it, the byte that comes into view at the right edge).
+void draw_right_edge(const Editor *editor, int32_t row);
+// True when the cursor's cell is in the text area of the window, so that the row can be
+// changed in place there.
+bool cursor_cell_visible(const Editor *editor);
+
+// Moves the view just enough to show the cursor, redrawing when it moved, and puts the
+// screen cursor in place. Every operation that draws or moves ends here.
+void place_cursor(Editor *editor);
+// Takes the window's current size and lays the view out again, redrawing everything.
+void resize_view(Editor *editor);
+// Lays the view out again after the gutter widened, redrawing everything.
+void relayout_view(Editor *editor);
