@@ -1,4 +1,15 @@
 # Unit tests: the string unit, and the editor on the terminal library's in-memory screen.
-add_executable(unit_tests test_dynstr.cpp)
-target_link_libraries(unit_tests PRIVATE nib_core GTest::gtest_main)
+
+# The in-memory screen, the screen check and the buffer model, shared with other test groups.
+add_library(nib_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/screen_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/buffer_model.cpp)
+target_include_directories(nib_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(nib_test_support PUBLIC nib_core)
+
+add_executable(unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/test_dynstr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_view.cpp)
+target_link_libraries(unit_tests PRIVATE nib_test_support GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
