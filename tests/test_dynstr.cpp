@@ -3,9 +3,301 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+DynStr make(const std::string &text) {
+    return str_from_slice(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string text_of(const DynStr &s) {
+    return std::string(s.storage, s.length);
+}
+
+std::vector<std::string> split_all(const std::string &text, char delimiter) {
+    DynStr s = make(text);
+    int32_t count = -1;
+    DynStr *table = str_split(&s, &count, delimiter);
+    std::vector<std::string> tokens;
+    for (int32_t i = 0; i < count; i++) {
+        EXPECT_EQ(table[i].length, table[i].capacity) << "token " << i;
+        tokens.push_back(text_of(table[i]));
+        str_dealloc(&table[i]);
+    }
+    str_table_free(table);
+    EXPECT_EQ(text_of(s), text) << "the source is left as it was";
+    str_dealloc(&s);
+    return tokens;
+}
+
+} // namespace
+
 TEST(DynStr, NewHasOneByteOfStorage) {
     DynStr s = str_new();
     EXPECT_EQ(s.length, 0u);
     EXPECT_EQ(s.capacity, 1u);
     str_dealloc(&s);
+}
+
+TEST(DynStr, WithCapacityIsZeroFilled) {
+    DynStr s = str_with_capacity(8);
+    EXPECT_EQ(s.length, 0u);
+    ASSERT_EQ(s.capacity, 8u);
+    EXPECT_EQ(std::string(s.storage, 8), std::string(8, '\0'));
+    str_dealloc(&s);
+}
+
+TEST(DynStr, PushFillsTheFirstByteThenGrowsByOne) {
+    DynStr s = str_new();
+    const char *first_storage = s.storage;
+    EXPECT_EQ(str_push(&s, 'a'), 0);
+    EXPECT_EQ(s.storage, first_storage) << "the first byte fits without a resize";
+    EXPECT_EQ(s.capacity, 1u);
+    for (uint32_t length = 2; length <= 4; length++) {
+        EXPECT_EQ(str_push(&s, static_cast<char>('a' + length - 1)), 0);
+        EXPECT_EQ(s.length, length);
+        EXPECT_EQ(s.capacity, length) << "a full string grows by exactly one byte";
+    }
+    EXPECT_EQ(text_of(s), "abcd");
+    str_dealloc(&s);
+}
+
+TEST(DynStr, PushStrSizesExactly) {
+    struct Case {
+        int32_t start_capacity; // 1 is str_new
+        std::vector<const char *> pieces;
+        const char *text;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {16, {"abc"}, "abc", 16},       {1, {"abc"}, "abc", 3},
+        {1, {"abc", "de"}, "abcde", 5}, {3, {"abc"}, "abc", 3},
+        {4, {"abc"}, "abc", 4},         {1, {""}, "", 1},
+        {0, {"ab"}, "ab", 2},           {4, {"ab", "cd", "e"}, "abcde", 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("capacity " + std::to_string(c.start_capacity) + " -> " + c.text);
+        DynStr s = str_with_capacity(c.start_capacity);
+        for (const char *piece : c.pieces)
+            str_push_str(&s, piece);
+        EXPECT_EQ(text_of(s), c.text);
+        EXPECT_EQ(s.capacity, c.capacity);
+        str_dealloc(&s);
+    }
+}
+
+TEST(DynStr, FromCharsAndSliceAreExact) {
+    DynStr chars = str_from_chars("abc");
+    EXPECT_EQ(chars.length, 3u);
+    EXPECT_EQ(chars.capacity, 3u);
+    EXPECT_EQ(text_of(chars), "abc");
+    str_dealloc(&chars);
+
+    // Zero bytes are text: the slice is copied by its size.
+    const std::string bytes = "a\0b\0"s;
+    DynStr slice = make(bytes);
+    EXPECT_EQ(slice.length, 4u);
+    EXPECT_EQ(slice.capacity, 4u);
+    EXPECT_EQ(text_of(slice), bytes);
+    str_dealloc(&slice);
+}
+
+TEST(DynStr, InsertAndRemoveBounds) {
+    enum Op { insert, remove };
+    struct Case {
+        Op op;
+        std::string text;
+        int32_t position;
+        int result;
+        std::string after;
+    };
+    const Case cases[] = {
+        {insert, "abc", 0, 0, "xabc"},     {insert, "abc", 1, 0, "axbc"},
+        {insert, "abc", 3, 0, "abcx"},     {insert, "abc", 4, -1, "abc"},
+        {insert, "abc", -1, -1, "abc"},    {insert, "abc", INT32_MIN, -1, "abc"},
+        {insert, "", 0, 0, "x"},           {insert, "", 1, -1, ""},
+        {insert, "a\0b"s, 2, 0, "a\0xb"s}, {remove, "abc", 0, 0, "bc"},
+        {remove, "abc", 1, 0, "ac"},       {remove, "abc", 2, 0, "ab"},
+        {remove, "abc", 3, -1, "abc"},     {remove, "abc", -1, -1, "abc"},
+        {remove, "", 0, -1, ""},           {remove, "a\0b"s, 0, 0, "\0b"s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.op == insert ? "insert into " : "remove from ") +
+                     testing::PrintToString(c.text) + " at " + std::to_string(c.position));
+        DynStr s = c.text.empty() ? str_new() : make(c.text);
+        uint32_t capacity = s.capacity;
+        int result = c.op == insert ? str_insert(&s, c.position, 'x') : str_remove(&s, c.position);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(text_of(s), c.after);
+        // Storage grows by one byte only when full, and never shrinks.
+        EXPECT_EQ(s.capacity, s.length > capacity ? s.length : capacity);
+        str_dealloc(&s);
+    }
+}
+
+TEST(DynStr, PopTakesTheLastByteAndZeroWhenEmpty) {
+    DynStr s = make("ab");
+    EXPECT_EQ(str_pop(&s), 'b');
+    EXPECT_EQ(str_pop(&s), 'a');
+    EXPECT_EQ(str_pop(&s), 0);
+    EXPECT_EQ(s.length, 0u);
+    EXPECT_EQ(s.capacity, 2u);
+    str_dealloc(&s);
+}
+
+TEST(DynStr, SplitGivesNonEmptyRuns) {
+    struct Case {
+        std::string text;
+        char delimiter;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"", '\n', {}},
+        {"\n\n", '\n', {}},
+        {"ab", '\n', {"ab"}},
+        {"\nab", '\n', {"ab"}},
+        {"ab\n", '\n', {"ab"}},
+        {"a\n\nb\n", '\n', {"a", "b"}},
+        {"a\r\nb\r\n", '\n', {"a\r", "b\r"}},
+        {"ab\0cd\nef\n"s, '\n', {"ab\0cd"s, "ef"}},
+        {"\0\n"s, '\n', {"\0"s}},
+        {"a,,b,", ',', {"a", "b"}},
+        {"a\nb", ',', {"a\nb"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(split_all(c.text, c.delimiter), c.tokens);
+    }
+}
+
+TEST(DynStr, LinesConsumeGivesTheLinesOfTheText) {
+    DynStr text = make("one\n\ntwo\r\nthree");
+    int32_t count = 0;
+    DynStr *lines = str_lines_consume(&text, &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(text_of(lines[0]), "one");
+    EXPECT_EQ(text_of(lines[1]), "two\r");
+    EXPECT_EQ(text_of(lines[2]), "three");
+    for (int32_t i = 0; i < count; i++)
+        str_dealloc(&lines[i]);
+    str_table_free(lines);
+}
+
+namespace {
+
+// The stream a content arrives on: a regular file, or a pipe fed by another thread.
+enum class Source { file, pipe };
+
+struct ReadResult {
+    int error;
+    std::string text;
+    uint32_t capacity;
+};
+
+ReadResult read_stream(FILE *stream) {
+    DynStr text;
+    int error = str_read_file(stream, &text);
+    ReadResult result{error, text_of(text), text.capacity};
+    str_dealloc(&text);
+    return result;
+}
+
+ReadResult read_content(const std::string &content, Source source) {
+    if (source == Source::file) {
+        FILE *file = tmpfile();
+        fwrite(content.data(), 1, content.size(), file);
+        rewind(file);
+        return read_stream(file);
+    }
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < content.size()) {
+            ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+    });
+    ReadResult result = read_stream(fdopen(fds[0], "r"));
+    writer.join();
+    return result;
+}
+
+} // namespace
+
+TEST(DynStr, ReadKeepsEveryByteAndSizesExactly) {
+    const std::string long_line = std::string(150000, 'x') + "y";
+    const std::string contents[] = {
+        "",
+        "a",
+        "hello\nworld\n",
+        std::string(63, 'a') + std::string(64, 'b') + "\n" + std::string(200, 'c'),
+        long_line + "\n" + long_line,
+        "ab\0cd\nef\n"s,
+        "\0\0\0"s,
+        "a\r\n\r\nb",
+    };
+    for (Source source : {Source::file, Source::pipe}) {
+        for (const std::string &content : contents) {
+            SCOPED_TRACE((source == Source::file ? "file of " : "pipe of ") +
+                         std::to_string(content.size()) + " bytes");
+            ReadResult got = read_content(content, source);
+            EXPECT_EQ(got.error, 0);
+            EXPECT_TRUE(got.text == content) << "the text read differs from the content";
+            EXPECT_EQ(got.capacity, content.empty() ? 1u : content.size());
+        }
+    }
+}
+
+TEST(DynStr, ReadFileWithZeroBytesGivesItsLines) {
+    ReadResult got = read_content("ab\0cd\nef\n"s, Source::file);
+    EXPECT_EQ(split_all(got.text, '\n'), (std::vector<std::string>{"ab\0cd"s, "ef"}));
+}
+
+TEST(DynStr, ReadFileThatReportsNoSize) {
+    // Files under /proc say they are empty but have content.
+    ReadResult got = read_stream(fopen("/proc/self/status", "r"));
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(got.text.rfind("Name:", 0), 0u) << got.text.substr(0, 40);
+    EXPECT_EQ(got.capacity, got.text.size());
+}
+
+TEST(DynStr, ReadNullStreamIsEmpty) {
+    ReadResult got = read_stream(nullptr);
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(got.text, "");
+    EXPECT_EQ(got.capacity, 1u);
+    DynStr text = str_from_file(nullptr);
+    EXPECT_EQ(text.length, 0u);
+    str_dealloc(&text);
+}
+
+TEST(DynStr, ReadErrors) {
+    FILE *directory = fopen("/tmp", "r");
+    ASSERT_NE(directory, nullptr);
+    ReadResult got = read_stream(directory);
+    EXPECT_EQ(got.error, EISDIR);
+    EXPECT_EQ(got.text, "");
+
+    // A file larger than a string can hold is refused from its size, before any reading.
+    FILE *huge = tmpfile();
+    ASSERT_EQ(ftruncate(fileno(huge), off_t{str_max_length} + 1), 0);
+    got = read_stream(huge);
+    EXPECT_EQ(got.error, EFBIG);
+    EXPECT_EQ(got.text, "");
+
+    DynStr text = str_from_file(fopen("/tmp", "r"));
+    EXPECT_EQ(text.length, 0u) << "str_from_file takes a failure as an empty text";
+    str_dealloc(&text);
 }
