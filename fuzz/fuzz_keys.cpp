@@ -1,0 +1,87 @@
+// Fuzzes the editor through its key table on the terminal library's in-memory screen: a
+// fuzzer-chosen file, window size and key sequence, resizes to tiny windows included. After
+// every key the editor's invariants must hold, the screen must show what the buffer and the
+// layout say, and the buffer must match an independent model of what the keys do.
+#include "buffer_model.h"
+#include "editor.h"
+#include "keys.h"
+#include "screen_check.h"
+#include "screen_fixture.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <curses.h>
+#include <string>
+
+namespace {
+
+// The keys that have rows in either mode, and a function key that has none.
+const int table_keys[] = {
+    'i',       'q',      27,       KEY_DOWN,  KEY_UP,    KEY_LEFT, KEY_RIGHT,
+    KEY_ENTER, KEY_HOME, KEY_END,  KEY_PPAGE, KEY_NPAGE, KEY_DC,   KEY_BACKSPACE,
+    127,       8,        KEY_F(1), '\n',      'x',
+};
+const int table_size = static_cast<int>(sizeof table_keys / sizeof table_keys[0]);
+
+void fail(const char *what, const std::string &detail) {
+    fprintf(stderr, "fuzz_keys: %s: %s\n", what, detail.c_str());
+    abort();
+}
+
+// Mostly tiny windows, where the layout has the fewest cells to work with.
+int window_size(FuzzedDataProvider *in, int largest) {
+    return in->ConsumeBool() ? in->ConsumeIntegralInRange<int>(1, 6)
+                             : in->ConsumeIntegralInRange<int>(1, largest);
+}
+
+void check_all(const Editor *editor, const BufferModel *model, const char *after) {
+    if (const char *broken = editor_check(editor))
+        fail(after, broken);
+    std::string screen = screen_check(editor);
+    if (!screen.empty())
+        fail(after, screen);
+    std::string buffer = model_diff(model, editor);
+    if (!buffer.empty())
+        fail(after, buffer);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // One in-memory terminal for the whole run; each input starts on a cleared screen.
+    static ScreenFixture fixture = open_screen(24, 80);
+    static FILE *trace = fopen("/dev/null", "w");
+    if (fixture.screen == nullptr || trace == nullptr)
+        fail("setup", "no in-memory terminal");
+    set_trace_stream(trace, false);
+
+    FuzzedDataProvider in(data, size);
+    resize_screen(window_size(&in, 40), window_size(&in, 100));
+    werase(stdscr);
+    std::string text = in.ConsumeRandomLengthString(4096);
+    Editor editor = load_editor(text);
+    BufferModel model = model_from_text(text);
+    check_all(&editor, &model, "loading");
+
+    while (in.remaining_bytes() > 0) {
+        int pick = in.ConsumeIntegralInRange<int>(0, table_size + 1);
+        int code;
+        if (pick < table_size) {
+            code = table_keys[pick];
+        } else if (pick == table_size) {
+            code = in.ConsumeIntegral<uint8_t>(); // any byte, typed
+        } else {
+            resize_screen(window_size(&in, 40), window_size(&in, 100));
+            code = KEY_RESIZE;
+        }
+        bool stays = handle_key(&editor, code);
+        if (stays != model_key(&model, code, getmaxy(stdscr)))
+            fail("leaving", keyname(code));
+        check_all(&editor, &model, keyname(code));
+    }
+    editor_release(&editor);
+    return 0;
+}
