@@ -1,4 +1,5 @@
-// The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells.
+// The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells,
+// and the screen check itself.
 #include "buffer_model.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
@@ -6,12 +7,179 @@
 
 #include <gtest/gtest.h>
 
-TEST(View, Smoke) {
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string repeated_lines(int count, const std::string &line) {
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> screen_rows() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < getmaxy(stdscr); r++)
+        rows.push_back(screen_row_text(r));
+    return rows;
+}
+
+} // namespace
+
+TEST(View, GutterWidth) {
+    struct Case {
+        uint32_t line_count;
+        int32_t width;
+    };
+    const Case cases[] = {{0, 5},      {1, 5},       {9, 5},           {999, 5},
+                          {9999, 5},   {10000, 6},   {99999, 6},       {100000, 7},
+                          {999999, 7}, {1000000, 8}, {4294967295u, 11}};
+    for (const Case &c : cases)
+        EXPECT_EQ(gutter_width(c.line_count), c.width) << c.line_count << " lines";
+}
+
+TEST(View, LoadingDrawsTheRowsThatFit) {
+    struct Case {
+        std::string text;
+        int rows, cols;
+        bool to_end; // move the cursor to the virtual line before looking
+        std::vector<std::string> screen;
+    };
+    const Case cases[] = {
+        {"", 3, 8, false, {"        ", "        ", "        "}},
+        {"a\n\nb\n", 3, 8, false, {"1    a  ", "2    b  ", "        "}},
+        {"a\nb\nc\nd\ne\nf\ng",
+         7,
+         8,
+         false,
+         {"1    a  ", "2    b  ", "3    c  ", "4    d  ", "5    e  ", "6    f  ", "7    g  "}},
+        {repeated_lines(10, "x"), 4, 7, false, {"1    x ", "2    x ", "3    x ", "4    x "}},
+        {"abcdefghijklmnopqrst\nuv\n", 2, 10, false, {"1    abcde", "2    uv   "}},
+        {"abcdefgh", 1, 5, false, {"1    "}},
+        {"abcdefgh", 2, 3, false, {"1  ", "   "}},
+        {repeated_lines(9999, "x"), 3, 8, true, {"9998 x  ", "9999 x  ", "        "}},
+        {repeated_lines(10000, "x"), 3, 8, false, {"1     x ", "2     x ", "3     x "}},
+        {repeated_lines(10000, "x"), 4, 8, true, {"9998  x ", "9999  x ", "10000 x ", "        "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " bytes in " + std::to_string(c.rows) + "x" +
+                     std::to_string(c.cols));
+        ScreenFixture screen = open_screen(c.rows, c.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(c.text);
+        if (c.to_end)
+            move_by_pages(&editor, 1000000);
+        EXPECT_EQ(screen_rows(), c.screen);
+        EXPECT_EQ(screen_check(&editor), "");
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+}
+
+TEST(View, CursorStartsOnTheFirstByte) {
     ScreenFixture screen = open_screen(5, 20);
     ASSERT_NE(screen.screen, nullptr);
-    Editor editor = load_editor("hello\nworld\n");
+    const char *texts[] = {"", "hello\n", "\n\nhello"};
+    for (const char *text : texts) {
+        Editor editor = load_editor(text);
+        int row, col;
+        screen_cursor(&row, &col);
+        EXPECT_EQ(row, 0) << text;
+        EXPECT_EQ(col, 5) << text;
+        editor_release(&editor);
+    }
+    close_screen(&screen);
+}
+
+TEST(View, EveryByteIsOneCell) {
+    struct Case {
+        unsigned char byte;
+        char shown;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {'a', 'a', false}, {' ', ' ', false}, {'~', '~', false}, {0, '@', true},   {1, 'A', true},
+        {9, 'I', true},    {10, 'J', true},   {13, 'M', true},   {27, '[', true},  {31, '_', true},
+        {127, '?', true},  {128, '?', true},  {200, '?', true},  {255, '?', true},
+    };
+    ScreenFixture screen = open_screen(2, 12);
+    ASSERT_NE(screen.screen, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("byte " + std::to_string(c.byte));
+        chtype want = static_cast<unsigned char>(c.shown) | (c.reversed ? A_REVERSE : 0);
+        EXPECT_EQ(byte_cell(c.byte), want);
+        // Typed between two letters (a line from a file holds no newline, a typed one
+        // can): the stand-in takes exactly one cell.
+        Editor editor = load_editor("<>");
+        move_cursor(&editor, +1, 0);
+        addchar(&editor, static_cast<char>(c.byte));
+        EXPECT_EQ(screen_cell(0, 5) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'<'});
+        EXPECT_EQ(screen_cell(0, 6) & (A_CHARTEXT | A_ATTRIBUTES), want);
+        EXPECT_EQ(screen_cell(0, 7) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'>'});
+        EXPECT_EQ(screen_check(&editor), "");
+        editor_release(&editor);
+    }
+    close_screen(&screen);
+}
+
+TEST(View, LineOfEveryByte) {
+    std::string text;
+    for (int b = 0; b < 256; b++)
+        if (b != '\n')
+            text += static_cast<char>(b);
+    ScreenFixture screen = open_screen(2, 5 + 255);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor(text);
+    ASSERT_EQ(editor.line_count, 1u);
     EXPECT_EQ(screen_check(&editor), "");
-    EXPECT_EQ(screen_row_text(0), "1    hello          ");
+    for (int c = 0; c < 255; c++)
+        EXPECT_EQ(screen_cell(0, 5 + c) & (A_CHARTEXT | A_ATTRIBUTES),
+                  byte_cell(static_cast<unsigned char>(text[c])))
+            << "column " << c;
     editor_release(&editor);
+    close_screen(&screen);
+}
+
+// The screen check is what the randomized tests rely on: it must see each kind of fault.
+TEST(View, ScreenCheckSeesEachFault) {
+    enum Fault { none, wrong_letter, lost_reverse, stray_cell, gutter_digit, cursor_moved };
+    const Fault faults[] = {none,       wrong_letter, lost_reverse,
+                            stray_cell, gutter_digit, cursor_moved};
+    ScreenFixture screen = open_screen(4, 12);
+    ASSERT_NE(screen.screen, nullptr);
+    for (Fault fault : faults) {
+        SCOPED_TRACE("fault " + std::to_string(fault));
+        werase(stdscr);
+        Editor editor = load_editor("ab\x01"
+                                    "c\nxyz\n");
+        EXPECT_EQ(screen_check(&editor), "");
+        int row, col;
+        screen_cursor(&row, &col);
+        switch (fault) {
+        case none:
+            break;
+        case wrong_letter:
+            mvwaddch(stdscr, 1, 6, 'Q');
+            break;
+        case lost_reverse:
+            mvwaddch(stdscr, 0, 7, 'A');
+            break;
+        case stray_cell:
+            mvwaddch(stdscr, 3, 11, 'x');
+            break;
+        case gutter_digit:
+            mvwaddch(stdscr, 1, 0, '1');
+            break;
+        case cursor_moved:
+            wmove(stdscr, row, col + 1);
+            break;
+        }
+        if (fault != cursor_moved)
+            wmove(stdscr, row, col);
+        EXPECT_EQ(screen_check(&editor).empty(), fault == none) << screen_check(&editor);
+        editor_release(&editor);
+    }
     close_screen(&screen);
 }
