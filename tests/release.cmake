@@ -1,0 +1,11 @@
+# Release checks: the manual page lints clean, and the Debian package built from this tree
+# holds the right files and control fields and runs once unpacked.
+add_test(NAME release.manual_page
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
+# A package of a sanitizer build would carry the sanitizer runtimes: only plain builds are
+# packed.
+if(NOT NIB_SANITIZE)
+  add_test(NAME release.debian_package
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-package --build ${PROJECT_BINARY_DIR}
+                   ${PROJECT_VERSION})
+endif()
