@@ -1,0 +1,14 @@
+# End-to-end tests: the real binary in a pseudo-terminal, its screen read through libvterm.
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+
+# The harness is shared with the benchmark driver, so it does not depend on the test framework.
+add_library(pty_harness STATIC pty_harness.cpp)
+target_include_directories(pty_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(pty_harness PUBLIC PkgConfig::VTERM PkgConfig::NCURSESW util)
+target_compile_definitions(pty_harness PRIVATE NIB_BINARY="$<TARGET_FILE:nib>")
+add_dependencies(pty_harness nib)
+
+file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_e2e*.cpp)
+add_executable(e2e_tests ${e2e_sources})
+target_link_libraries(e2e_tests PRIVATE pty_harness GTest::gtest_main)
+gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS e2e)

@@ -1,0 +1,505 @@
+// The pseudo-terminal harness: starting the child, pumping its output into libvterm, keys from
+// terminfo, waits with deadlines, and reading the emulated screen back.
+#include "pty_harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <curses.h>
+#include <term.h>
+
+#ifndef NIB_BINARY
+#error "NIB_BINARY comes from the build"
+#endif
+
+long long pty_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+int on_termprop(VTermProp prop, VTermValue *value, void *user) {
+    PtySession *s = static_cast<PtySession *>(user);
+    if ((prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) && value->string != nullptr) {
+        s->title = value->string;
+        s->title_changes++;
+    }
+    return 1;
+}
+
+const VTermScreenCallbacks screen_callbacks = {
+    nullptr, nullptr, nullptr, on_termprop, nullptr, nullptr, nullptr, nullptr,
+};
+
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void write_all(int fd, const char *bytes, size_t n) {
+    while (n > 0) {
+        ssize_t done = write(fd, bytes, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        if (done <= 0)
+            return;
+        bytes += done;
+        n -= static_cast<size_t>(done);
+    }
+}
+
+// Only async-signal-safe work between fork and exec, apart from setenv in the child, which is
+// single-threaded there.
+[[noreturn]] void exec_child(const PtyOptions &options, const std::string &program, int slave,
+                             int err_write, int input_slave) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(options.stderr_on_pty ? slave : err_write, STDERR_FILENO);
+    if (input_slave >= 0)
+        dup2(input_slave, STDIN_FILENO);
+    if (!options.stdin_path.empty()) {
+        int fd = open(options.stdin_path.c_str(), O_RDONLY);
+        if (fd >= 0)
+            dup2(fd, STDIN_FILENO);
+    }
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    unsetenv("ESCDELAY");
+    for (const std::string &entry : options.env) {
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos)
+            unsetenv(entry.c_str());
+        else
+            setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+        perror("pty harness: chdir");
+        _exit(127);
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &arg : options.args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    perror("pty harness: exec");
+    _exit(127);
+}
+
+// Feeds the emulator, and sends back what it answers, as a terminal does.
+void feed(PtySession *s, const char *bytes, size_t n) {
+    s->raw.append(bytes, n);
+    vterm_input_write(s->vt, bytes, n);
+    char answer[256];
+    size_t got;
+    while ((got = vterm_output_read(s->vt, answer, sizeof answer)) > 0)
+        write_all(s->master, answer, got);
+}
+
+// Appends what `fd` holds now to *got; false once the writing side is gone for good.
+bool read_available(int fd, std::string *got) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            got->append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EAGAIN)
+            return true;
+        else if (n == 0 || errno != EINTR)
+            return false; // end of file, or EIO once no child holds the terminal
+    }
+}
+
+// Reads what is there now; true when anything was read.
+bool drain(PtySession *s) {
+    size_t before = s->raw.size() + s->err.size();
+    if (!s->output_ended) {
+        std::string got;
+        s->output_ended = !read_available(s->master, &got);
+        if (!got.empty())
+            feed(s, got.data(), got.size());
+    }
+    if (s->err_fd >= 0 && !read_available(s->err_fd, &s->err)) {
+        close(s->err_fd);
+        s->err_fd = -1;
+    }
+    bool any = s->raw.size() + s->err.size() > before;
+    if (any)
+        s->last_output_ms = pty_now_ms();
+    return any;
+}
+
+void reap(PtySession *s, int options) {
+    if (s->exited || s->pid <= 0)
+        return;
+    int status = 0;
+    rusage usage{};
+    pid_t got = wait4(s->pid, &status, options, &usage);
+    if (got == s->pid) {
+        s->exited = true;
+        s->wait_status = status;
+        s->max_rss_kb = usage.ru_maxrss;
+    }
+}
+
+std::string utf8(uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+void trim_right(std::string *text) {
+    size_t end = text->find_last_not_of(' ');
+    text->erase(end == std::string::npos ? 0 : end + 1);
+}
+
+} // namespace
+
+bool pty_start(PtySession *s, const PtyOptions &options) {
+    std::string program = options.program.empty() ? NIB_BINARY : options.program;
+    s->rows = options.rows;
+    s->cols = options.cols;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.cols);
+    int slave = -1;
+    if (openpty(&s->master, &slave, nullptr, nullptr, &size) != 0) {
+        s->err = std::string("openpty: ") + strerror(errno);
+        return false;
+    }
+    tcgetattr(slave, &s->termios_before);
+    int input_slave = -1;
+    if (options.separate_input &&
+        openpty(&s->input_master, &input_slave, nullptr, nullptr, &size) != 0) {
+        s->err = std::string("openpty: ") + strerror(errno);
+        close(slave);
+        return false;
+    }
+    int err_pipe[2] = {-1, -1};
+    if (!options.stderr_on_pty && pipe(err_pipe) != 0) {
+        s->err = std::string("pipe: ") + strerror(errno);
+        close(slave);
+        return false;
+    }
+    s->pid = fork();
+    if (s->pid == 0)
+        exec_child(options, program, slave, err_pipe[1], input_slave);
+    close(slave);
+    if (input_slave >= 0)
+        close(input_slave);
+    if (err_pipe[1] >= 0)
+        close(err_pipe[1]);
+    s->err_fd = err_pipe[0];
+    if (s->pid < 0) {
+        s->err = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    set_nonblocking(s->master);
+    if (s->err_fd >= 0)
+        set_nonblocking(s->err_fd);
+
+    s->vt = vterm_new(options.rows, options.cols);
+    vterm_set_utf8(s->vt, 1);
+    s->screen = vterm_obtain_screen(s->vt);
+    vterm_screen_enable_altscreen(s->screen, 1);
+    vterm_screen_set_callbacks(s->screen, &screen_callbacks, s);
+    vterm_screen_reset(s->screen, 1);
+    s->last_output_ms = pty_now_ms();
+    return true;
+}
+
+void pty_end(PtySession *s) {
+    if (s->pid > 0 && !s->exited) {
+        kill(s->pid, SIGKILL);
+        reap(s, 0);
+    }
+    for (int *fd : {&s->master, &s->input_master, &s->err_fd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (s->vt != nullptr)
+        vterm_free(s->vt);
+    s->vt = nullptr;
+    s->screen = nullptr;
+}
+
+bool pty_pump(PtySession *s, int timeout_ms) {
+    if (drain(s))
+        return true;
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (!s->output_ended)
+        fds[n++] = pollfd{s->master, POLLIN, 0};
+    if (s->err_fd >= 0)
+        fds[n++] = pollfd{s->err_fd, POLLIN, 0};
+    if (n == 0) {
+        // Nothing left to read; still let the time pass, so that waits stay waits.
+        if (timeout_ms > 0)
+            usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+        return false;
+    }
+    if (poll(fds, n, timeout_ms) <= 0)
+        return false;
+    return drain(s);
+}
+
+bool pty_wait_quiet(PtySession *s, int quiet_ms, int deadline_ms) {
+    long long start = pty_now_ms();
+    for (;;) {
+        long long now = pty_now_ms();
+        long long since = now - std::max(start, s->last_output_ms);
+        if (since >= quiet_ms)
+            return true;
+        if (now - start >= deadline_ms)
+            return false;
+        pty_pump(s, static_cast<int>(quiet_ms - since));
+    }
+}
+
+bool pty_wait_until(PtySession *s, const std::function<bool(const PtySession *)> &predicate,
+                    int deadline_ms) {
+    long long start = pty_now_ms();
+    for (;;) {
+        drain(s);
+        if (predicate(s))
+            return true;
+        if (pty_now_ms() - start >= deadline_ms)
+            return false;
+        pty_pump(s, 20);
+    }
+}
+
+bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms) {
+    return pty_wait_until(
+        s, [&](const PtySession *t) { return t->raw.find(bytes) != std::string::npos; },
+        deadline_ms);
+}
+
+bool pty_wait_ready(PtySession *s, int deadline_ms) {
+    long long start = pty_now_ms();
+    if (!pty_wait_output(s, pty_key_bytes("keypad_on"), deadline_ms))
+        return false;
+    int left = static_cast<int>(deadline_ms - (pty_now_ms() - start));
+    return pty_wait_quiet(s, 100, left > 0 ? left : 0);
+}
+
+PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
+    long long start = pty_now_ms();
+    PtyExit result;
+    for (;;) {
+        reap(s, WNOHANG);
+        if (s->exited)
+            break;
+        if (pty_now_ms() - start >= deadline_ms) {
+            kill(s->pid, SIGKILL);
+            reap(s, 0);
+            drain(s);
+            return result;
+        }
+        pty_pump(s, 10);
+    }
+    // What it wrote just before it ended is still in the pipes.
+    while (pty_pump(s, 0)) {
+    }
+    result.exited = true;
+    if (WIFEXITED(s->wait_status))
+        result.status = WEXITSTATUS(s->wait_status);
+    if (WIFSIGNALED(s->wait_status))
+        result.signal = WTERMSIG(s->wait_status);
+    return result;
+}
+
+std::string pty_key_bytes(const std::string &name) {
+    static bool loaded = false;
+    if (!loaded) {
+        int error = 0;
+        setupterm(const_cast<char *>("xterm-256color"), -1, &error);
+        loaded = true;
+    }
+    struct Named {
+        const char *name;
+        const char *capability;
+    };
+    static const Named keys[] = {
+        {"up", "kcuu1"},       {"down", "kcud1"}, {"left", "kcub1"},    {"right", "kcuf1"},
+        {"home", "khome"},     {"end", "kend"},   {"ppage", "kpp"},     {"npage", "knp"},
+        {"dc", "kdch1"},       {"ic", "kich1"},   {"backspace", "kbs"}, {"kpenter", "kent"},
+        {"keypad_on", "smkx"}, {"f1", "kf1"},     {"f2", "kf2"},        {"f3", "kf3"},
+        {"f4", "kf4"},         {"f5", "kf5"},     {"f6", "kf6"},        {"f7", "kf7"},
+        {"f8", "kf8"},         {"f9", "kf9"},     {"f10", "kf10"},      {"f11", "kf11"},
+        {"f12", "kf12"},
+    };
+    for (const Named &key : keys) {
+        if (name != key.name)
+            continue;
+        const char *value = tigetstr(const_cast<char *>(key.capability));
+        if (value == nullptr || value == reinterpret_cast<char *>(-1))
+            return "";
+        return value;
+    }
+    if (name == "escape")
+        return "\x1b";
+    if (name == "enter")
+        return "\r";
+    if (name == "tab")
+        return "\t";
+    if (name == "space")
+        return " ";
+    if (name.size() == 2 && name[0] == '^')
+        return std::string(1, static_cast<char>(name[1] == '?' ? 127 : (name[1] & 0x1f)));
+    return name;
+}
+
+void pty_send_bytes(PtySession *s, const std::string &bytes) {
+    write_all(s->input_master >= 0 ? s->input_master : s->master, bytes.data(), bytes.size());
+}
+
+void pty_send_key(PtySession *s, const std::string &name) {
+    pty_send_bytes(s, pty_key_bytes(name));
+}
+
+void pty_send_keys(PtySession *s, const std::vector<std::string> &names) {
+    // Only a lone Escape can run into the next key; everything else may go in one write.
+    std::string pending;
+    for (const std::string &name : names) {
+        std::string bytes = pty_key_bytes(name);
+        if (bytes != "\x1b") {
+            pending += bytes;
+            continue;
+        }
+        pty_send_bytes(s, pending);
+        pending.clear();
+        pty_send_bytes(s, bytes);
+        pty_wait_quiet(s, 150);
+    }
+    pty_send_bytes(s, pending);
+    pty_wait_quiet(s);
+}
+
+std::string pty_row(const PtySession *s, int row) {
+    std::string text;
+    for (int col = 0; col < s->cols; col++) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(s->screen, VTermPos{row, col}, &cell);
+        if (cell.chars[0] == 0) {
+            text += ' ';
+            continue;
+        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; i++)
+            text += utf8(cell.chars[i]);
+        if (cell.width > 1)
+            col += cell.width - 1;
+    }
+    trim_right(&text);
+    return text;
+}
+
+std::vector<std::string> pty_rows(const PtySession *s) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < s->rows; row++)
+        rows.push_back(pty_row(s, row));
+    return rows;
+}
+
+std::string pty_row_reverse(const PtySession *s, int row) {
+    std::string marks;
+    for (int col = 0; col < s->cols; col++) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(s->screen, VTermPos{row, col}, &cell);
+        marks += cell.attrs.reverse ? 'r' : ' ';
+    }
+    trim_right(&marks);
+    return marks;
+}
+
+PtyPos pty_cursor(const PtySession *s) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(s->vt), &pos);
+    return PtyPos{pos.row, pos.col};
+}
+
+std::string pty_dump(const PtySession *s) {
+    std::string out;
+    PtyPos cursor = pty_cursor(s);
+    char line[64];
+    snprintf(line, sizeof line, "screen %dx%d, cursor (%d,%d):\n", s->rows, s->cols, cursor.row,
+             cursor.col);
+    out += line;
+    for (int row = 0; row < s->rows; row++) {
+        snprintf(line, sizeof line, "%3d|", row);
+        out += line + pty_row(s, row) + "|\n";
+    }
+    return out;
+}
+
+void pty_resize(PtySession *s, int rows, int cols) {
+    vterm_set_size(s->vt, rows, cols);
+    s->rows = rows;
+    s->cols = cols;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ioctl(s->master, TIOCSWINSZ, &size);
+}
+
+void pty_signal(PtySession *s, int signal_number) {
+    if (s->pid > 0 && !s->exited)
+        kill(s->pid, signal_number);
+}
+
+void pty_close_input(PtySession *s) {
+    int *fd = s->input_master >= 0 ? &s->input_master : &s->master;
+    close(*fd);
+    *fd = -1;
+    if (fd == &s->master)
+        s->output_ended = true;
+}
+
+bool pty_termios(const PtySession *s, termios *out) {
+    return s->master >= 0 && tcgetattr(s->master, out) == 0;
+}
+
+bool pty_termios_equal(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}

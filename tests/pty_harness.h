@@ -1,0 +1,133 @@
+// Drives the real nib binary in a pseudo-terminal and reads what it draws through libvterm, a
+// real terminal emulator. Free of any test framework, so that tests and the benchmark driver
+// share it; knows nothing of what nib should show.
+//
+// A run, in short:
+//   PtyOptions options;               // window size, arguments, environment, working directory
+//   options.args = {"open", path};
+//   PtySession s;                     // stays in place: the emulator points back at it
+//   pty_start(&s, options);
+//   pty_wait_ready(&s, 5000);         // the editor has taken the terminal and gone quiet
+//   pty_send_keys(&s, {"i", "x", "left", "escape", "q"});
+//   PtyExit e = pty_wait_exit(&s, 5000);
+//   pty_end(&s);                      // always: kills a child still running, frees everything
+//
+// Screen rows come back as UTF-8 strings, one cell per character, blank cells as spaces and
+// trailing blanks trimmed. Positions are (row, column), both 0-based. Times are milliseconds;
+// every wait has a deadline, so a hung child makes the caller fail instead of hanging.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct PtyOptions {
+    int rows = 24;
+    int cols = 80;
+    std::vector<std::string> args; // after the program name
+    // "NAME=VALUE" sets, a bare "NAME" unsets. Applied after the defaults: TERM=xterm-256color,
+    // and LINES, COLUMNS and ESCDELAY unset.
+    std::vector<std::string> env;
+    std::string cwd;            // empty: the caller's
+    std::string program;        // empty: the nib binary of the build
+    bool stderr_on_pty = false; // otherwise standard error goes to PtySession::err
+    // Standard input from a second pseudo-terminal that is not the controlling one, so that
+    // pty_close_input makes reads fail without a hang-up signal.
+    bool separate_input = false;
+    std::string stdin_path; // non-empty: standard input opened from this path instead
+};
+
+struct PtySession {
+    pid_t pid = -1;
+    int master = -1;       // the terminal's side: output arrives here, keys go here
+    int input_master = -1; // with separate_input: where keys go instead
+    int err_fd = -1;       // read end of the standard error pipe
+    int rows = 0;
+    int cols = 0;
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    std::string raw;   // every byte the child wrote to the terminal, in order
+    std::string err;   // everything it wrote to standard error
+    std::string title; // the last window title the child set, if any
+    int title_changes = 0;
+    termios termios_before{};  // the terminal's settings as the child found them
+    bool output_ended = false; // the child's side of the terminal is closed
+    bool exited = false;
+    int wait_status = 0; // from waitpid, once exited
+    long max_rss_kb = 0; // the child's peak resident memory, once exited (wait4)
+    long long last_output_ms = 0;
+};
+
+struct PtyExit {
+    bool exited = false; // false: the deadline passed and the child was killed
+    int status = -1;     // exit status when it exited normally, else -1
+    int signal = 0;      // the signal that ended it, else 0
+};
+
+struct PtyPos {
+    int row;
+    int col;
+    bool operator==(const PtyPos &other) const = default;
+};
+
+// Milliseconds on a monotonic clock.
+long long pty_now_ms();
+
+// Starts the program. False when it could not be started (err says why). The session must not
+// be copied or moved afterwards.
+bool pty_start(PtySession *s, const PtyOptions &options);
+// Kills the child if it still runs, reaps it, closes everything, frees the emulator.
+void pty_end(PtySession *s);
+
+// Reads what is available from the terminal and the error pipe, waiting up to `timeout_ms` for
+// the first byte. True when anything arrived.
+bool pty_pump(PtySession *s, int timeout_ms);
+// Waits until nothing has arrived for `quiet_ms` (counted from the call at the earliest), or
+// until `deadline_ms` passes; false on the deadline.
+bool pty_wait_quiet(PtySession *s, int quiet_ms = 100, int deadline_ms = 5000);
+// Waits until `predicate(s)` holds, reading output meanwhile; false on the deadline.
+bool pty_wait_until(PtySession *s, const std::function<bool(const PtySession *)> &predicate,
+                    int deadline_ms = 5000);
+// Waits until the raw output holds `bytes` (from the start of the run).
+bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms = 5000);
+// Waits until the child has switched the keypad to transmit mode (which the editor does once
+// it has taken the terminal) and then until the output is quiet.
+bool pty_wait_ready(PtySession *s, int deadline_ms = 5000);
+// Waits for the child to end, reading its output meanwhile; kills it on the deadline.
+PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
+
+// The bytes the terminal sends for a key, by name: "up", "down", "left", "right", "home",
+// "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12" from the terminfo
+// entry of xterm-256color in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
+// "space" as their bytes; "^X" as control-X; anything else is sent as its own bytes. Empty for
+// a name the terminal type does not define.
+std::string pty_key_bytes(const std::string &name);
+void pty_send_bytes(PtySession *s, const std::string &bytes);
+void pty_send_key(PtySession *s, const std::string &name);
+// Sends each key and waits for quiet after each, so that no two are read as one sequence.
+void pty_send_keys(PtySession *s, const std::vector<std::string> &names);
+
+// Screen contents as the emulator holds them.
+std::string pty_row(const PtySession *s, int row);
+std::vector<std::string> pty_rows(const PtySession *s);
+// The same row with 'r' for each reverse-video cell and ' ' for the others, trimmed.
+std::string pty_row_reverse(const PtySession *s, int row);
+PtyPos pty_cursor(const PtySession *s);
+// The whole screen as text, one line per row, with the cursor, for failure messages.
+std::string pty_dump(const PtySession *s);
+
+// Changes the window size, as a terminal window does: the kernel signals the child.
+void pty_resize(PtySession *s, int rows, int cols);
+void pty_signal(PtySession *s, int signal_number);
+// Closes the side keys go to: with separate_input the child's input fails; otherwise the
+// terminal is hung up.
+void pty_close_input(PtySession *s);
+// The terminal's settings now (the terminal must still be open).
+bool pty_termios(const PtySession *s, termios *out);
+// True when two snapshots agree on every flag, control character and speed.
+bool pty_termios_equal(const termios &a, const termios &b);
