@@ -1,16 +1,80 @@
 // End-to-end cases of the editor's foundations: the command line, loading and drawing a file,
 // the modes, and how the program leaves. The real binary runs in a pseudo-terminal.
-#include "pty_harness.h"
+#include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef NIB_VERSION
+#error "NIB_VERSION comes from the build"
+#endif
+
+namespace {
+
+const std::string start_message = "starting editor openiing file ";
+
+std::string alphabet_line(size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; i++)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// The lines of a text, without the line ends (either kind).
+std::vector<std::string> text_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// A run of the program that ends on its own: the exit, standard error, and what it drew.
+struct ShortRun {
+    PtyExit exit;
+    std::string err;
+    std::string raw;
+    std::vector<std::string> rows;
+    bool termios_kept;
+};
+
+ShortRun run_to_exit(const PtyOptions &options) {
+    PtySession s;
+    ShortRun run{};
+    if (!pty_start(&s, options)) {
+        run.err = s.err;
+        return run;
+    }
+    run.exit = pty_wait_exit(&s);
+    run.err = s.err;
+    run.raw = s.raw;
+    run.rows = pty_rows(&s);
+    termios after;
+    run.termios_kept = pty_termios(&s, &after) && pty_termios_equal(after, s.termios_before);
+    pty_end(&s);
+    return run;
+}
+
+} // namespace
 
 TEST(Start, NoArgumentsShowsAnEmptyBufferAndQuitRestoresTheTerminal) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, PtyOptions{}));
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
-    for (int row = 0; row < s.rows; row++)
-        EXPECT_EQ(pty_row(&s, row), "") << pty_dump(&s);
-    EXPECT_EQ(pty_cursor(&s), (PtyPos{0, 5}));
+    expect_screen(&s, {}, PtyPos{0, 5});
     termios during;
     ASSERT_TRUE(pty_termios(&s, &during));
     EXPECT_FALSE(pty_termios_equal(during, s.termios_before)) << "the editor runs in raw mode";
@@ -23,4 +87,295 @@ TEST(Start, NoArgumentsShowsAnEmptyBufferAndQuitRestoresTheTerminal) {
     ASSERT_TRUE(pty_termios(&s, &after));
     EXPECT_TRUE(pty_termios_equal(after, s.termios_before));
     pty_end(&s);
+}
+
+class Display : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Display, ShowsTheBuffer) {
+    run_screen_case(GetParam());
+}
+
+const ScreenCase display_cases[] = {
+    {.name = "OneLine", .content = "hello\n", .rows = {"1    hello"}, .cursor = {0, 5}},
+    {.name = "BlankLinesDropped",
+     .content = "a\n\n\nb\n",
+     .rows = {"1    a", "2    b"},
+     .cursor = {0, 5}},
+    {.name = "LastLineWithoutNewline",
+     .content = "one\ntwo",
+     .rows = {"1    one", "2    two"},
+     .cursor = {0, 5}},
+    {.name = "EmptyFile", .content = "", .rows = {}, .cursor = {0, 5}},
+    {.name = "OnlyBlankLines", .content = "\n\n\n", .rows = {}, .cursor = {0, 5}},
+    {.name = "SingleDigitGutter",
+     .content = numbered_lines(7, "l"),
+     .rows = {"1    l1", "2    l2", "3    l3", "4    l4", "5    l5", "6    l6", "7    l7"},
+     .cursor = {0, 5}},
+    {.name = "CarriageReturnStaysOnItsLine",
+     .content = "a\r\nb\r\n",
+     .rows = {"1    aM", "2    bM"},
+     .cursor = {0, 5},
+     .reverse = {"      r", "      r"}},
+    {.name = "ZeroByteKeepsTheRestOfTheLine",
+     .content = std::string("a\0b\nc\n", 6),
+     .rows = {"1    a@b", "2    c"},
+     .cursor = {0, 5},
+     .reverse = {"      r", ""}},
+    {.name = "ControlTabDeleteAndHighBytesOneReverseCellEach",
+     .content = "\x01\t\x1f\x7f\x80\xff\xc3\xa9 z\n",
+     .rows = {"1    AI_????? z"},
+     .cursor = {0, 5},
+     .reverse = {"     rrrrrrrr"}},
+    {.name = "TallFileShowsTheRowsThatFit",
+     .content = numbered_lines(25, "line "),
+     .rows = {"1    line 1", "2    line 2", "3    line 3", "4    line 4", "5    line 5",
+              "6    line 6", "7    line 7", "8    line 8", "9    line 9", "10   line 10"},
+     .cursor = {0, 5}},
+    {.name = "WideLineCutAtTheWindowEdge",
+     .content = alphabet_line(60) + "\nshort\n",
+     .rows = {"1    " + alphabet_line(25), "2    short"},
+     .cursor = {0, 5},
+     .window_cols = 30},
+    {.name = "QInInsertModeIsInserted",
+     .content = "ab\n",
+     .keys = {"i", "q"},
+     .rows = {"1    qab"},
+     .cursor = {0, 6}},
+    {.name = "CtrlCInInsertModeIsTheByte3",
+     .content = "ab\n",
+     .keys = {"i", "^C"},
+     .rows = {"1    Cab"},
+     .cursor = {0, 6},
+     .reverse = {"     r"}},
+    {.name = "CtrlCInNormalModeIsIgnored",
+     .content = "ab\n",
+     .keys = {"^C", "i", "x"},
+     .rows = {"1    xab"},
+     .cursor = {0, 6}},
+    {.name = "NormalModeIgnoresText",
+     .content = "ab\n",
+     .keys = {"x", "a", "escape", "i", "y"},
+     .rows = {"1    yab"},
+     .cursor = {0, 6}},
+    // "O" "D" after Escape would make the left-arrow sequence if Escape were still pending.
+    {.name = "EscapeTakesEffectBeforeTheNextKey",
+     .content = "ab\n",
+     .keys = {"i", "escape", "OD", "x"},
+     .rows = {"1    ab"},
+     .cursor = {0, 5}},
+    {.name = "EscapeDelayOfTheUserWins",
+     .content = "ab\n",
+     .keys = {"i", "escape", "OD", "x"},
+     .rows = {"1    xab"},
+     .cursor = {0, 6},
+     .env = {"ESCDELAY=3000"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Display, testing::ValuesIn(display_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Start, MissingFileGivesAnEmptyBufferAndCreatesNothing) {
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/absent.txt";
+    PtyOptions options;
+    options.args = {"open", path};
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
+    expect_screen(&s, {}, PtyPos{0, 5});
+    expect_clean_quit(&s);
+    EXPECT_EQ(s.err, start_message + path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+TEST(Start, EmptyPathGivesAnEmptyBufferAndOpensNothing) {
+    std::string dir = make_temp_dir();
+    PtyOptions options;
+    options.args = {"open", ""};
+    options.cwd = dir;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
+    expect_screen(&s, {}, PtyPos{0, 5});
+    pty_send_keys(&s, {"i", "x"});
+    EXPECT_TRUE(wait_for_screen(&s, {"1    x"}, PtyPos{0, 6})) << pty_dump(&s);
+    expect_clean_quit(&s);
+    EXPECT_EQ(s.err, start_message + "buffer full\nsize: 0\nok!");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+TEST(Start, LeavingAtOnceLeavesTheFileUntouched) {
+    std::string dir = make_temp_dir();
+    std::string path = write_file(dir, "keep.txt", "one\n\ntwo");
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    PtyOptions options;
+    options.args = {"open", path};
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_send_keys(&s, {"q"});
+    EXPECT_EQ(pty_wait_exit(&s).status, 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(read_file(path), "one\n\ntwo");
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+// A path that exists but cannot be read ends the run before the terminal is taken.
+struct OpenError {
+    const char *name;
+    const char *reason;
+};
+
+void PrintTo(const OpenError &e, std::ostream *os) {
+    *os << e.name;
+}
+
+class OpenErrors : public testing::TestWithParam<OpenError> {};
+
+TEST_P(OpenErrors, ReportAndExitWithoutTakingTheTerminal) {
+    std::string dir = make_temp_dir();
+    std::string path;
+    if (std::string(GetParam().name) == "Directory") {
+        path = dir;
+    } else {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "running as root, which reads any file";
+        path = write_file(dir, "locked.txt", "secret\n");
+        chmod(path.c_str(), 0);
+    }
+    PtyOptions options;
+    options.args = {"open", path};
+    ShortRun run = run_to_exit(options);
+    EXPECT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 1);
+    EXPECT_EQ(run.err, start_message + path + "\nnib: cannot open " + path + ": " +
+                           GetParam().reason + "\n");
+    EXPECT_EQ(run.raw, "") << "nothing may be drawn";
+    EXPECT_TRUE(run.termios_kept);
+    remove_temp_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenErrors,
+                         testing::Values(OpenError{"Directory", "Is a directory"},
+                                         OpenError{"Unreadable", "Permission denied"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class UsageErrors : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageErrors, PrintUsageOnStandardErrorAndExit2) {
+    PtyOptions options;
+    options.args = GetParam();
+    ShortRun run = run_to_exit(options);
+    EXPECT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 2);
+    EXPECT_EQ(run.err.rfind("Usage:\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("nib open <path/to/file>"), std::string::npos) << run.err;
+    EXPECT_EQ(run.raw, "") << "the terminal must not be touched";
+    EXPECT_TRUE(run.termios_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors,
+                         testing::Values(std::vector<std::string>{"file.txt"},
+                                         std::vector<std::string>{"open"},
+                                         std::vector<std::string>{"open", "a", "b"},
+                                         std::vector<std::string>{"--helpme"},
+                                         std::vector<std::string>{"-h", "open"}));
+
+class Help : public testing::TestWithParam<std::string> {};
+
+// The usage goes to standard output, which is the terminal here; it is the text a usage
+// error prints, and it names only forms that exist.
+TEST_P(Help, PrintsTheUsageOnStandardOutput) {
+    PtyOptions options;
+    options.args = {GetParam()};
+    ShortRun run = run_to_exit(options);
+    EXPECT_EQ(run.exit.status, 0);
+    EXPECT_EQ(run.err, "");
+    options.args = {"file.txt"};
+    ShortRun usage_error = run_to_exit(options);
+    std::vector<std::string> usage = text_lines(usage_error.err);
+    ASSERT_FALSE(usage.empty());
+    for (size_t i = 0; i < usage.size(); i++)
+        EXPECT_EQ(run.rows[i], usage[i].substr(0, usage[i].find_last_not_of(' ') + 1));
+    for (const char *absent : {" rm ", " new ", " mv ", " cp ", " len ", " log"})
+        EXPECT_EQ(usage_error.err.find(absent), std::string::npos) << absent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Help, testing::Values("-h", "--help"), [](const auto &info) {
+    return std::string(info.param == "-h" ? "Short" : "Long");
+});
+
+TEST(Start, VersionPrintsTheProgramNameAndVersion) {
+    PtyOptions options;
+    options.args = {"--version"};
+    ShortRun run = run_to_exit(options);
+    EXPECT_EQ(run.exit.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.rows[0], "nib " NIB_VERSION);
+    EXPECT_EQ(run.rows[1], "");
+}
+
+// Escape sequences in a file are shown as cells and never reach the terminal.
+TEST(Display, EscapeSequencesInTheFileHaveNoEffect) {
+    const std::string title = "\x1b]2;pwned\x07";
+    const std::string reverse_screen = "\x1b[?5h";
+    const std::string colour = "\x1b[31m";
+    const std::string clear = "\x1b[2J";
+    std::string dir = make_temp_dir();
+    std::string path =
+        write_file(dir, "escapes.txt", title + reverse_screen + "\n" + colour + "red" + clear);
+    PtyOptions options;
+    options.args = {"open", path};
+    options.cols = 30;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    ASSERT_TRUE(pty_wait_ready(&s));
+    expect_screen(&s, {"1    []2;pwnedG[[?5h", "2    [[31mred[[2J"}, PtyPos{0, 5});
+    EXPECT_EQ(pty_row_reverse(&s, 0), "     r        rr");
+    EXPECT_EQ(pty_row_reverse(&s, 1), "     r       r");
+    EXPECT_EQ(s.title_changes, 0) << s.title;
+    for (const std::string &sequence : {title, reverse_screen, colour, std::string("pwned\x07")})
+        EXPECT_EQ(s.raw.find(sequence), std::string::npos) << "raw output holds the file's bytes";
+    expect_clean_quit(&s);
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+// When keys can no longer be read, the editor gives the terminal back and says so.
+TEST(Input, GoneInputEndsTheRunWithStatus1) {
+    PtyOptions options;
+    options.separate_input = true;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_close_input(&s);
+    PtyExit e = pty_wait_exit(&s);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    ASSERT_GT(s.err.size(), 6u);
+    EXPECT_EQ(s.err.rfind("nib: ", 0), 0u) << s.err;
+    EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << "one line: " << s.err;
+    termios after;
+    ASSERT_TRUE(pty_termios(&s, &after));
+    EXPECT_TRUE(pty_termios_equal(after, s.termios_before));
+    pty_end(&s);
+}
+
+TEST(Input, InputThatIsNotATerminalIsRefused) {
+    PtyOptions options;
+    options.stdin_path = "/dev/null";
+    ShortRun run = run_to_exit(options);
+    EXPECT_EQ(run.exit.status, 1);
+    EXPECT_EQ(run.err.rfind("nib: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.raw, "");
+    EXPECT_TRUE(run.termios_kept);
 }

@@ -1,0 +1,116 @@
+// The runner of the end-to-end case tables, and the small file and screen helpers they share.
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+std::string make_temp_dir() {
+    char pattern[] = "/tmp/nib-e2e-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir != nullptr ? dir : "";
+}
+
+void remove_temp_dir(const std::string &dir) {
+    std::error_code ignored;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ignored);
+}
+
+std::string write_file(const std::string &dir, const std::string &name,
+                       const std::string &content) {
+    std::string path = dir + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return path;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+bool screen_matches(const PtySession *s, const std::vector<std::string> &rows, PtyPos cursor) {
+    for (int row = 0; row < s->rows; row++) {
+        const std::string want = row < static_cast<int>(rows.size()) ? rows[row] : "";
+        if (pty_row(s, row) != want)
+            return false;
+    }
+    return pty_cursor(s) == cursor;
+}
+
+} // namespace
+
+bool wait_for_screen(PtySession *s, const std::vector<std::string> &rows, PtyPos cursor,
+                     int deadline_ms) {
+    return pty_wait_until(
+        s, [&](const PtySession *t) { return screen_matches(t, rows, cursor); }, deadline_ms);
+}
+
+void expect_screen(const PtySession *s, const std::vector<std::string> &rows, PtyPos cursor) {
+    for (int row = 0; row < s->rows; row++) {
+        const std::string want = row < static_cast<int>(rows.size()) ? rows[row] : "";
+        EXPECT_EQ(pty_row(s, row), want) << "row " << row << "\n" << pty_dump(s);
+    }
+    EXPECT_EQ(pty_cursor(s), cursor) << pty_dump(s);
+}
+
+void expect_clean_quit(PtySession *s) {
+    pty_send_keys(s, {"escape", "q"});
+    PtyExit e = pty_wait_exit(s);
+    EXPECT_TRUE(e.exited) << "the editor did not leave";
+    EXPECT_EQ(e.status, 0);
+    termios after;
+    ASSERT_TRUE(pty_termios(s, &after));
+    EXPECT_TRUE(pty_termios_equal(after, s->termios_before)) << "terminal settings not restored";
+}
+
+void run_screen_case(const ScreenCase &c) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string path = write_file(dir, "file.txt", c.content);
+    PtyOptions options;
+    options.rows = c.window_rows;
+    options.cols = c.window_cols;
+    options.args = {"open", path};
+    options.stderr_on_pty = c.stderr_on_pty;
+    options.env = c.env;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options)) << s.err;
+    EXPECT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
+    pty_send_keys(&s, c.keys);
+    wait_for_screen(&s, c.rows, c.cursor);
+    expect_screen(&s, c.rows, c.cursor);
+    for (size_t row = 0; row < c.reverse.size(); row++)
+        EXPECT_EQ(pty_row_reverse(&s, static_cast<int>(row)), c.reverse[row])
+            << "reverse-video cells of row " << row << "\n"
+            << pty_dump(&s);
+    expect_clean_quit(&s);
+    if (!c.stderr_on_pty) {
+        EXPECT_EQ(s.err, "starting editor openiing file " + path + c.trace);
+    }
+    EXPECT_EQ(read_file(path), c.content) << "the file must never be written";
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+std::string gutter_row(int number, const std::string &text, int gutter) {
+    char field[32];
+    snprintf(field, sizeof field, "%-*d ", gutter - 1, number);
+    std::string row = field + text;
+    size_t end = row.find_last_not_of(' ');
+    return row.substr(0, end == std::string::npos ? 0 : end + 1);
+}
+
+std::string numbered_lines(int count, const std::string &prefix) {
+    std::string text;
+    for (int n = 1; n <= count; n++)
+        text += prefix + std::to_string(n) + "\n";
+    return text;
+}

@@ -1,0 +1,54 @@
+// One end-to-end case as a row of a table: a file, a window, keys in; the screen, the cursor
+// and standard error out. The runner checks every part and leaves the editor with Escape, "q".
+#pragma once
+
+#include "pty_harness.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct ScreenCase {
+    const char *name;
+    std::string content; // the file opened with "open"
+    std::vector<std::string> keys = {};
+    std::vector<std::string> rows = {}; // the screen from row 0; the rows after these are blank
+    PtyPos cursor;
+    std::string trace = "";                // standard error after the start message
+    std::vector<std::string> reverse = {}; // reverse-video marks per row, when they matter
+    int window_rows = 10;
+    int window_cols = 40;
+    bool stderr_on_pty = false;
+    std::vector<std::string> env = {}; // as PtyOptions::env
+};
+
+// Names the case in test listings.
+inline void PrintTo(const ScreenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// A fresh directory for one case's files, and its removal.
+std::string make_temp_dir();
+void remove_temp_dir(const std::string &dir);
+// Writes `content` to `name` in `dir`; the file's path.
+std::string write_file(const std::string &dir, const std::string &name, const std::string &content);
+
+std::string read_file(const std::string &path);
+
+// Runs the case and checks it with the test framework.
+void run_screen_case(const ScreenCase &c);
+
+// Waits until the screen shows `rows` (then blanks) with the cursor at `cursor`; true if so.
+bool wait_for_screen(PtySession *s, const std::vector<std::string> &rows, PtyPos cursor,
+                     int deadline_ms = 3000);
+// Checks the screen against `rows` and the cursor, row by row, with the screen on failure.
+void expect_screen(const PtySession *s, const std::vector<std::string> &rows, PtyPos cursor);
+
+// Sends Escape and "q", and checks the editor then ends with status 0, the terminal's
+// settings back as they were.
+void expect_clean_quit(PtySession *s);
+
+// A line of the display: the number left-justified in the gutter, then the text.
+std::string gutter_row(int number, const std::string &text, int gutter = 5);
+// `count` lines, line n (1-based) being `prefix` followed by n, each ending in a newline.
+std::string numbered_lines(int count, const std::string &prefix);
