@@ -38,3 +38,42 @@ test:
 
 clean:
 	rm -rf build
+
+# Release: install, package, lint and format. The release build's install manifest is what
+# `make uninstall` removes.
+RELEASE_DIR := build/release
+SOURCE_DIRS := src tests bench fuzz
+FORMAT_FILES = $(wildcard $(addsuffix /*.cpp,$(SOURCE_DIRS)) $(addsuffix /*.h,$(SOURCE_DIRS)))
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(RELEASE_DIR)/install_manifest.txt || \
+		{ echo "make uninstall: nothing was installed from $(RELEASE_DIR)" >&2; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+		echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; \
+		dir=$$(dirname "$(DESTDIR)$$file"); \
+		if [ "$${dir##*/}" = nib ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; \
+	done < $(RELEASE_DIR)/install_manifest.txt
+
+package: build
+	@$(DEPS) release
+	cd $(RELEASE_DIR) && cpack -G DEB
+	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(RELEASE_DIR)/CMakeCache.txt); \
+	scripts/check-package "$(RELEASE_DIR)/nib_$${version}_$$(dpkg --print-architecture).deb" \
+		"$$version"
+
+# clang-tidy needs only the compile database, so a configured (unbuilt) tree of its own.
+lint:
+	@$(DEPS) build release
+	cmake --preset debug -B build/lint -DNIB_TESTS=OFF >/dev/null
+	scripts/lint build/lint $(JOBS)
+
+format:
+	@$(DEPS) test
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@$(DEPS) test
+	clang-format --dry-run --Werror $(FORMAT_FILES)

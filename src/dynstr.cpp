@@ -17,6 +17,13 @@ void default_alloc_failure(size_t bytes) {
 
 str_alloc_failure_fn alloc_failure = default_alloc_failure;
 
+// The handler must not return; should one do so anyway, the program stops here rather than
+// go on with a null pointer.
+[[noreturn]] void out_of_memory(size_t bytes) {
+    alloc_failure(bytes);
+    abort();
+}
+
 // The allocation helpers never return null for a non-zero size: a failure ends the program
 // through the installed handler, so callers need not check.
 char *zeroed_bytes(size_t size) {
@@ -24,7 +31,7 @@ char *zeroed_bytes(size_t size) {
         return nullptr;
     char *p = static_cast<char *>(calloc(size, 1));
     if (p == nullptr)
-        alloc_failure(size);
+        out_of_memory(size);
     return p;
 }
 
@@ -35,7 +42,7 @@ char *resized_bytes(char *p, size_t size) {
     }
     char *q = static_cast<char *>(realloc(p, size));
     if (q == nullptr)
-        alloc_failure(size);
+        out_of_memory(size);
     return q;
 }
 
@@ -144,7 +151,7 @@ int str_read_file(FILE *stream, DynStr *out) {
     // A regular file says how large it is: read it with one sized request. Others (pipes,
     // devices, files under /proc that report 0) grow as they are read.
     uint64_t limit = str_max_length;
-    size_t capacity = 64 * 1024;
+    size_t capacity = size_t{64} * 1024;
     struct stat st;
     if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         if (static_cast<uint64_t>(st.st_size) > limit) {
