@@ -1,0 +1,329 @@
+// The editor's operations through the key table on the in-memory screen: movement, editing,
+// the view following the cursor, resizing, and the new-line trace. After every key the
+// invariants hold and the screen shows the buffer.
+#include "buffer_model.h"
+#include "editor.h"
+#include "keys.h"
+#include "screen_check.h"
+#include "screen_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A key sequence may hold a resize of the terminal (coded far below any key code), which the
+// terminal library reports as KEY_RESIZE once the window has its new size.
+constexpr int resize_base = INT32_MIN;
+constexpr int resize_to(int rows, int cols) {
+    return resize_base + rows * 1000 + cols;
+}
+constexpr bool is_resize(int code) {
+    return code < resize_base + 1000 * 1000;
+}
+
+const int L = KEY_LEFT, R = KEY_RIGHT, U = KEY_UP, D = KEY_DOWN, ESC = 27;
+const int HOME = KEY_HOME, END = KEY_END, PGUP = KEY_PPAGE, PGDN = KEY_NPAGE;
+const int DEL = KEY_DC, BS = KEY_BACKSPACE;
+
+std::string repeated_lines(int count, const std::string &line) {
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += line + "\n";
+    return text;
+}
+
+// Feeds the keys; after each one, checks the invariants and the screen. Returns the first
+// failure, or empty.
+std::string press(Editor *editor, const std::vector<int> &keys) {
+    for (size_t i = 0; i < keys.size(); i++) {
+        int code = keys[i];
+        if (is_resize(code)) {
+            resize_screen((code - resize_base) / 1000, (code - resize_base) % 1000);
+            code = KEY_RESIZE;
+        }
+        handle_key(editor, code);
+        const char *broken = editor_check(editor);
+        std::string wrong = broken != nullptr ? broken : screen_check(editor);
+        if (!wrong.empty())
+            return "after key " + std::to_string(i) + " (" + std::to_string(code) + "): " + wrong;
+    }
+    return "";
+}
+
+std::vector<std::string> lines_of(const Editor *editor) {
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < editor->line_count; i++)
+        lines.emplace_back(editor->lines[i].storage, editor->lines[i].length);
+    return lines;
+}
+
+struct KeyCase {
+    const char *what;
+    std::string text;
+    int rows, cols;
+    std::vector<int> keys; // in insert mode unless they leave it
+    int row, col;
+    std::vector<std::string> lines;
+};
+
+// A scratch file for the new-line trace, so that the tests keep standard error quiet.
+struct Trace {
+    FILE *file;
+};
+
+Trace open_trace() {
+    Trace trace{tmpfile()};
+    set_trace_stream(trace.file, false);
+    return trace;
+}
+
+std::string close_trace(Trace *trace) {
+    set_trace_stream(nullptr, false);
+    std::string text;
+    rewind(trace->file);
+    for (int c; (c = fgetc(trace->file)) != EOF;)
+        text += static_cast<char>(c);
+    fclose(trace->file);
+    return text;
+}
+
+void run_cases(const std::vector<KeyCase> &cases) {
+    Trace trace = open_trace();
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture screen = open_screen(c.rows, c.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(c.text);
+        editor.insert_mode = true;
+        EXPECT_EQ(press(&editor, c.keys), "");
+        EXPECT_EQ(editor.cursor_row, c.row);
+        EXPECT_EQ(editor.cursor_col, c.col);
+        EXPECT_EQ(lines_of(&editor), c.lines);
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+    close_trace(&trace);
+}
+
+} // namespace
+
+// clang-format off
+TEST(Editor, Movement) {
+    const std::string ten_three = "0123456789\nabc\n0123456789\n";
+    const std::vector<std::string> ten_xy(10, "xy");
+    run_cases({
+        {"arrows in an empty buffer", "", 4, 20, {L, R, U, D, KEY_ENTER}, 0, 0, {}},
+        {"right at a line's end wraps", "abc\ndef", 4, 20, {R, R, R, R}, 1, 0, {"abc", "def"}},
+        {"right from the last line's end reaches the virtual line", "abc\ndef", 4, 20,
+            {D, END, R}, 2, 0, {"abc", "def"}},
+        {"right on the virtual line stays", "abc", 4, 20, {D, R, R}, 1, 0, {"abc"}},
+        {"left at column 0 goes to the previous line's end", "abc\ndef", 4, 20,
+            {D, L}, 0, 3, {"abc", "def"}},
+        {"left at the very start stays", "abc", 4, 20, {L, U}, 0, 0, {"abc"}},
+        {"down clamps the column and up keeps it", ten_three, 5, 20,
+            {R, R, R, R, R, R, R, R, D, U}, 0, 3, {"0123456789", "abc", "0123456789"}},
+        {"down from the last line reaches the virtual line at column 0", "ab\ncd", 4, 20,
+            {D, END, D, D}, 2, 0, {"ab", "cd"}},
+        {"up from the virtual line goes to the last line", "ab\ncd", 4, 20,
+            {D, D, U}, 1, 0, {"ab", "cd"}},
+        {"keypad enter steps right and wraps", "ab\ncd", 4, 20,
+            {KEY_ENTER, KEY_ENTER, KEY_ENTER}, 1, 0, {"ab", "cd"}},
+        {"home and end", "hello\nhi", 4, 20, {END, D, HOME, R}, 1, 1, {"hello", "hi"}},
+        {"end on the virtual line", "hello", 4, 20, {D, END}, 1, 0, {"hello"}},
+        {"page down moves a window's height", repeated_lines(10, "xy"), 3, 20,
+            {R, R, PGDN}, 3, 2, ten_xy},
+        {"page down stops at the virtual line", repeated_lines(10, "xy"), 3, 20,
+            {PGDN, PGDN, PGDN, PGDN, PGDN}, 10, 0, ten_xy},
+        {"page up stops at the first line", repeated_lines(10, "xy"), 3, 20,
+            {D, D, D, D, D, PGUP, PGUP}, 0, 0, ten_xy},
+        {"page keys clamp the column", "abcdef\nxx\nab\n", 2, 20,
+            {END, PGDN, PGUP}, 0, 2, {"abcdef", "xx", "ab"}},
+        {"page keys in a one-row window", "a\nb\nc", 1, 20, {PGDN, PGDN, PGUP}, 1, 0, {"a", "b", "c"}},
+    });
+}
+
+TEST(Editor, Editing) {
+    run_cases({
+        {"typing in an empty buffer makes line 1", "", 4, 20, {'x'}, 0, 1, {"x"}},
+        {"typing at a line's end appends", "ab", 4, 20, {END, 'c'}, 0, 3, {"abc"}},
+        {"typing in the middle shifts the rest", "ac", 4, 20, {R, 'b'}, 0, 2, {"abc"}},
+        {"enter, tab and return are bytes of the line", "ab", 4, 20,
+            {R, 10, 9, 13}, 0, 4, {"a\n\t\rb"}},
+        {"typing on the virtual line of a file", "ab\ncd", 4, 20,
+            {D, D, 'x', 'y'}, 2, 2, {"ab", "cd", "xy"}},
+        {"zero and high bytes are typed too", "", 4, 20,
+            {0, 255, 128}, 0, 3, {std::string("\0\xff\x80", 3)}},
+        {"delete removes under the cursor, repeatedly", "abcd", 4, 20, {R, DEL, DEL}, 0, 1, {"ad"}},
+        {"delete at a line's end removes nothing", "ab\ncd", 4, 20, {END, DEL}, 0, 2, {"ab", "cd"}},
+        {"delete on the virtual line does nothing", "ab", 4, 20, {D, DEL}, 1, 0, {"ab"}},
+        {"backspace removes before the cursor", "abc", 4, 20, {END, BS}, 0, 2, {"ab"}},
+        {"bytes 127 and 8 are backspace", "abcd", 4, 20, {END, 127, 8}, 0, 2, {"ab"}},
+        {"backspace at column 0 only moves up", "ab\ncd", 4, 20, {D, BS}, 0, 2, {"ab", "cd"}},
+        {"backspace at the very start does nothing", "ab", 4, 20, {BS, 127, 8}, 0, 0, {"ab"}},
+        {"backspace on the virtual line moves to the last line's end", "ab", 4, 20,
+            {D, BS}, 0, 2, {"ab"}},
+        {"keys above 255 are not text", "ab", 4, 20,
+            {KEY_F(1), KEY_IC, KEY_SLEFT, KEY_MOUSE, 0x7fffffff, -1, -2}, 0, 0, {"ab"}},
+        {"normal mode ignores movement and text", "ab", 4, 20,
+            {ESC, R, D, 'x', DEL, BS, 127, 'i', 'y'}, 0, 1, {"yab"}},
+    });
+}
+
+TEST(Editor, ViewFollowsTheCursor) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int rows, cols;
+        std::vector<int> keys;
+        int top, left;
+        std::string first_line; // afterwards; the other lines stay as they were
+    };
+    const std::string tall = repeated_lines(10, "x");
+    const std::string wide = "0123456789abcdefghij\nxy\n";
+    const std::string w = "0123456789abcdefghij";
+    const Case cases[] = {
+        {"down past the last row scrolls one row", tall, 3, 10, {D, D, D, D, D}, 3, 0, "x"},
+        {"up past the first row scrolls back", tall, 3, 10, {PGDN, PGDN, U, U, U, U}, 2, 0, "x"},
+        {"right past the edge scrolls one column", wide, 3, 10, {R, R, R, R, R}, 0, 1, w},
+        {"end of a wide line", wide, 3, 10, {END}, 0, 16, w},
+        {"home comes back", wide, 3, 10, {END, HOME}, 0, 0, w},
+        {"down to a short line scrolls left", wide, 3, 10, {END, D}, 0, 2, w},
+        {"typing past the edge", "abcd", 3, 10, {END, 'e', 'f', 'g'}, 0, 3, "abcdefg"},
+        {"delete brings in the byte at the right edge", wide, 3, 10,
+            {DEL, DEL, R, DEL}, 0, 0, "2456789abcdefghij"},
+        {"delete on a scrolled line", wide, 3, 10,
+            {END, L, L, L, L, L, DEL, DEL}, 0, 15, "0123456789abcdehij"},
+        {"backspace scrolls left", wide, 3, 10, {END, L, L, L, L, BS}, 0, 15, "0123456789abcdeghij"},
+        {"window without text columns", wide, 3, 4, {R, R, 'z'}, 0, 3, "01z23456789abcdefghij"},
+        {"resize keeps the cursor visible", tall, 10, 20, {PGDN, resize_to(3, 20)}, 8, 0, "x"},
+        {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 16, w},
+        {"resize in normal mode", tall, 10, 20, {PGDN, ESC, resize_to(4, 20)}, 7, 0, "x"},
+        {"resize to tiny sizes and back", wide, 5, 30,
+            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture screen = open_screen(c.rows, c.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(c.text);
+        editor.insert_mode = true;
+        std::vector<std::string> lines = lines_of(&editor);
+        EXPECT_EQ(press(&editor, c.keys), "");
+        EXPECT_EQ(editor.view.top, c.top);
+        EXPECT_EQ(editor.view.left, c.left);
+        lines[0] = c.first_line;
+        EXPECT_EQ(lines_of(&editor), lines);
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+}
+
+TEST(Editor, ModeKeys) {
+    struct Case {
+        bool insert_mode;
+        int code;
+        bool stays; // what handle_key gives
+        bool insert_mode_after;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, 'q', false, false, "ab"},
+        {false, 'i', true, true, "ab"},
+        {false, ESC, true, false, "ab"},
+        {false, 'x', true, false, "ab"},
+        {true, ESC, true, false, "ab"},
+        {true, 'q', true, true, "qab"},
+        {true, 'i', true, true, "iab"},
+    };
+    // clang-format on
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.insert_mode ? "insert" : "normal") + " mode, key " +
+                     std::to_string(c.code));
+        Editor editor = load_editor("ab");
+        editor.insert_mode = c.insert_mode;
+        EXPECT_EQ(handle_key(&editor, c.code), c.stays);
+        EXPECT_EQ(editor.insert_mode, c.insert_mode_after);
+        EXPECT_EQ(lines_of(&editor), std::vector<std::string>{c.line});
+        EXPECT_EQ(screen_check(&editor), "");
+        editor_release(&editor);
+    }
+    close_screen(&screen);
+}
+
+TEST(Editor, NewLineTrace) {
+    struct Case {
+        std::string text;
+        std::vector<int> keys;
+        std::string trace;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"", {'x'}, "buffer full\nsize: 0\nok!"},
+        {"", {'x', 'y', L, DEL}, "buffer full\nsize: 0\nok!"},
+        {"ab\ncde", {D, D, 'x'}, "buffer full\nsize: 2\nsize: 3\nsize: 0\nok!"},
+        {"", {'x', R, 'y'}, "buffer full\nsize: 0\nok!buffer full\nsize: 1\nsize: 0\nok!"},
+        {"ab", {'x', END, DEL, D, DEL, BS}, ""},
+    };
+    // clang-format on
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + ", " + std::to_string(c.keys.size()) +
+                     " keys");
+        Trace trace = open_trace();
+        Editor editor = load_editor(c.text);
+        editor.insert_mode = true;
+        EXPECT_EQ(press(&editor, c.keys), "");
+        EXPECT_EQ(close_trace(&trace), c.trace);
+        editor_release(&editor);
+        werase(stdscr);
+    }
+    close_screen(&screen);
+}
+
+// When the trace lands on the editor's own terminal, the whole screen is painted again.
+TEST(Editor, TraceOnTheScreenRepaints) {
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    for (bool is_screen : {false, true}) {
+        Editor editor = load_editor("ab");
+        editor.insert_mode = true;
+        FILE *scratch = tmpfile();
+        set_trace_stream(scratch, is_screen);
+        wrefresh(stdscr);
+        EXPECT_FALSE(is_cleared(curscr));
+        EXPECT_EQ(press(&editor, {D, 'x'}), "");
+        EXPECT_EQ(is_cleared(curscr), is_screen);
+        set_trace_stream(nullptr, false);
+        fclose(scratch);
+        editor_release(&editor);
+    }
+    close_screen(&screen);
+}
+
+TEST(Editor, GutterWidensAtLine10000) {
+    Trace trace = open_trace();
+    ScreenFixture screen = open_screen(3, 12);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor(repeated_lines(9999, "abcdefghij"));
+    editor.insert_mode = true;
+    move_by_pages(&editor, 10000);
+    EXPECT_EQ(press(&editor, {'y'}), "");
+    EXPECT_EQ(editor.view.gutter, 6);
+    EXPECT_EQ(editor.line_count, 10000u);
+    EXPECT_EQ(screen_row_text(0), "9998  abcdef");
+    EXPECT_EQ(screen_row_text(2), "10000 y     ");
+    // Back at the top every row keeps the wider gutter.
+    move_by_pages(&editor, -10000);
+    EXPECT_EQ(screen_check(&editor), "");
+    EXPECT_EQ(screen_row_text(0), "1     abcdef");
+    editor_release(&editor);
+    close_screen(&screen);
+    close_trace(&trace);
+}
