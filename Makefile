@@ -54,7 +54,7 @@ uninstall:
 	@while IFS= read -r file || [ -n "$$file" ]; do \
 		echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; \
 		dir=$$(dirname "$(DESTDIR)$$file"); \
-		if [ "$${dir##*/}" = nib ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; \
+		if [ "$${dir##*/}" = nib ] && [ -d "$$dir" ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; \
 	done < $(RELEASE_DIR)/install_manifest.txt
 
 package: build
