@@ -16,13 +16,6 @@ namespace {
 
 const std::string start_message = "starting editor openiing file ";
 
-std::string alphabet_line(size_t length) {
-    std::string text;
-    for (size_t i = 0; i < length; i++)
-        text += static_cast<char>('a' + i % 26);
-    return text;
-}
-
 // The lines of a text, without the line ends (either kind).
 std::vector<std::string> text_lines(const std::string &text) {
     std::vector<std::string> lines;

@@ -114,3 +114,18 @@ std::string numbered_lines(int count, const std::string &prefix) {
         text += prefix + std::to_string(n) + "\n";
     return text;
 }
+
+std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
+                                       int gutter) {
+    std::vector<std::string> rows;
+    for (int n = first; n < first + count; n++)
+        rows.push_back(gutter_row(n, prefix + std::to_string(n), gutter));
+    return rows;
+}
+
+std::string alphabet_line(size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; i++)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}

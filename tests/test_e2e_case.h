@@ -50,5 +50,10 @@ void expect_clean_quit(PtySession *s);
 
 // A line of the display: the number left-justified in the gutter, then the text.
 std::string gutter_row(int number, const std::string &text, int gutter = 5);
+// The display rows of lines `first` to `first` + `count` - 1 of a numbered_lines text.
+std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
+                                       int gutter = 5);
 // `count` lines, line n (1-based) being `prefix` followed by n, each ending in a newline.
 std::string numbered_lines(int count, const std::string &prefix);
+// `length` letters, a to z over and over: a wide line whose every cut is recognisable.
+std::string alphabet_line(size_t length);

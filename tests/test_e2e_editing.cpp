@@ -1,0 +1,416 @@
+// End-to-end cases of moving and editing: every key of the insert-mode table, the view that
+// follows the cursor, resizes, the gutter growing, and the new-line trace.
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace {
+
+std::vector<std::string> repeat(int count, const std::string &key) {
+    return std::vector<std::string>(static_cast<size_t>(count), key);
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string three = "abc\ndefgh\nij\n";
+const std::vector<std::string> three_rows = {"1    abc", "2    defgh", "3    ij"};
+const std::string thirty = numbered_lines(30, "l");
+const std::string wide = alphabet_line(60) + "\nshort\n";
+
+// Line 1 of eight bytes, then lines whose text is their own number, then a short line 11.
+std::string long_then_numbers() {
+    std::string text = "abcdefgh\n";
+    for (int n = 2; n <= 10; n++)
+        text += std::to_string(n) + "\n";
+    return text + "ab\n";
+}
+
+} // namespace
+
+class Editing : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Editing, ShowsTheBufferAndCursor) {
+    run_screen_case(GetParam());
+}
+
+const ScreenCase movement_cases[] = {
+    {.name = "CursorKeysDoNothingInNormalMode",
+     .content = three,
+     .keys = {"down", "right", "end", "npage", "dc", "backspace", "kpenter", "i", "Z"},
+     .rows = {"1    Zabc", "2    defgh", "3    ij"},
+     .cursor = {0, 6}},
+    {.name = "DownKeepsTheColumn",
+     .content = three,
+     .keys = {"i", "right", "down"},
+     .rows = three_rows,
+     .cursor = {1, 6}},
+    {.name = "DownClampsToAShorterLine",
+     .content = "abcdef\nxy\n",
+     .keys = {"i", "end", "down"},
+     .rows = {"1    abcdef", "2    xy"},
+     .cursor = {1, 7}},
+    {.name = "ClampedColumnStaysGoingBackUp",
+     .content = "abcdef\nxy\n",
+     .keys = {"i", "end", "down", "up"},
+     .rows = {"1    abcdef", "2    xy"},
+     .cursor = {0, 7}},
+    {.name = "RightAtLineEndWrapsToTheNextLine",
+     .content = "ab\ncd\n",
+     .keys = {"i", "right", "right", "right"},
+     .rows = {"1    ab", "2    cd"},
+     .cursor = {1, 5}},
+    {.name = "RightReachesTheVirtualLineAndStops",
+     .content = "ab\n",
+     .keys = {"i", "right", "right", "right", "right"},
+     .rows = {"1    ab"},
+     .cursor = {1, 5}},
+    {.name = "LeftAtLineStartWrapsToThePreviousEnd",
+     .content = "ab\ncd\n",
+     .keys = {"i", "down", "left"},
+     .rows = {"1    ab", "2    cd"},
+     .cursor = {0, 7}},
+    {.name = "LeftAtTheStartDoesNothing",
+     .content = three,
+     .keys = {"i", "left"},
+     .rows = three_rows,
+     .cursor = {0, 5}},
+    {.name = "UpAtTheFirstRowDoesNothing",
+     .content = three,
+     .keys = {"i", "right", "up"},
+     .rows = three_rows,
+     .cursor = {0, 6}},
+    {.name = "DownStopsAtTheVirtualLine",
+     .content = "ab\ncd\n",
+     .keys = {"i", "right", "down", "down", "down"},
+     .rows = {"1    ab", "2    cd"},
+     .cursor = {2, 5}},
+    {.name = "UpFromTheVirtualLineGoesToColumn0",
+     .content = "ab\ncd\n",
+     .keys = {"i", "end", "down", "down", "up"},
+     .rows = {"1    ab", "2    cd"},
+     .cursor = {1, 5}},
+    {.name = "ArrowsInAnEmptyBufferStay",
+     .content = "",
+     .keys = {"i", "up", "down", "left", "right", "home", "end", "npage", "ppage"},
+     .rows = {},
+     .cursor = {0, 5}},
+    {.name = "KeypadEnterStepsRight",
+     .content = "ab\ncd\n",
+     .keys = {"i", "kpenter", "kpenter", "kpenter"},
+     .rows = {"1    ab", "2    cd"},
+     .cursor = {1, 5}},
+    {.name = "EndGoesToTheLineEnd",
+     .content = three,
+     .keys = {"i", "down", "end"},
+     .rows = three_rows,
+     .cursor = {1, 10}},
+    {.name = "HomeGoesToTheLineStart",
+     .content = three,
+     .keys = {"i", "down", "end", "home"},
+     .rows = three_rows,
+     .cursor = {1, 5}},
+    {.name = "PageDownMovesAWindowAndScrolls",
+     .content = thirty,
+     .keys = {"i", "npage"},
+     .rows = numbered_rows(2, 10, "l"),
+     .cursor = {9, 5}},
+    {.name = "PageDownStopsAtTheVirtualLine",
+     .content = thirty,
+     .keys = {"i", "npage", "npage", "npage", "npage"},
+     .rows = numbered_rows(22, 9, "l"),
+     .cursor = {9, 5}},
+    {.name = "PageUpStopsAtTheFirstLine",
+     .content = thirty,
+     .keys = {"i", "down", "down", "ppage"},
+     .rows = numbered_rows(1, 10, "l"),
+     .cursor = {0, 5}},
+    {.name = "PageUpScrollsBack",
+     .content = thirty,
+     .keys = {"i", "npage", "npage", "ppage"},
+     .rows = numbered_rows(11, 10, "l"),
+     .cursor = {0, 5}},
+    {.name = "PageDownClampsTheColumn",
+     .content = long_then_numbers(),
+     .keys = {"i", "end", "npage"},
+     .rows = join({numbered_rows(2, 9, "", 5), {"11   ab"}}),
+     .cursor = {9, 7}},
+    {.name = "ViewFollowsTheCursorDown",
+     .content = thirty,
+     .keys = join({{"i"}, repeat(12, "down")}),
+     .rows = numbered_rows(4, 10, "l"),
+     .cursor = {9, 5}},
+    {.name = "ViewFollowsTheCursorBackUp",
+     .content = thirty,
+     .keys = join({{"i"}, repeat(12, "down"), repeat(10, "up")}),
+     .rows = numbered_rows(3, 10, "l"),
+     .cursor = {0, 5}},
+    {.name = "ViewFollowsTheCursorRight",
+     .content = wide,
+     .keys = {"i", "end"},
+     .rows = {"1    " + alphabet_line(60).substr(36), "2"},
+     .cursor = {0, 29},
+     .window_cols = 30},
+    {.name = "ViewFollowsTheCursorBackLeft",
+     .content = wide,
+     .keys = {"i", "end", "home"},
+     .rows = {"1    " + alphabet_line(25), "2    short"},
+     .cursor = {0, 5},
+     .window_cols = 30},
+    {.name = "ViewFollowsAColumnClampedByDown",
+     .content = wide,
+     .keys = {"i", "end", "down"},
+     .rows = {"1    " + alphabet_line(60).substr(5, 25), "2"},
+     .cursor = {1, 5},
+     .window_cols = 30},
+    {.name = "TypingPastTheRightEdgeScrolls",
+     .content = "ab\ncd\n",
+     .keys = join({{"i", "end"}, repeat(25, "x")}),
+     .rows = {"1    " + std::string(24, 'x'), "2"},
+     .cursor = {0, 29},
+     .window_cols = 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Movement, Editing, testing::ValuesIn(movement_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+const ScreenCase edit_cases[] = {
+    {.name = "TypingInTheMiddleShiftsTheRest",
+     .content = three,
+     .keys = {"i", "right", "X"},
+     .rows = {"1    aXbc", "2    defgh", "3    ij"},
+     .cursor = {0, 7}},
+    {.name = "TypingAtTheEndAppends",
+     .content = three,
+     .keys = {"i", "down", "end", "X", "Y"},
+     .rows = {"1    abc", "2    defghXY", "3    ij"},
+     .cursor = {1, 12}},
+    // The terminal sends a carriage return for Enter; the terminal library hands it over as a
+    // newline, and that byte goes into the line like any other.
+    {.name = "TabAndEnterInsertTheirBytes",
+     .content = three,
+     .keys = {"i", "tab", "enter"},
+     .rows = {"1    IJabc", "2    defgh", "3    ij"},
+     .cursor = {0, 7},
+     .reverse = {"     rr", "", ""}},
+    {.name = "KeysBeyondBytesAreIgnored",
+     .content = three,
+     .keys = {"i", "f1", "f5", "f12", "ic"},
+     .rows = three_rows,
+     .cursor = {0, 5}},
+    {.name = "DeleteRemovesTheByteUnderTheCursor",
+     .content = three,
+     .keys = {"i", "dc"},
+     .rows = {"1    bc", "2    defgh", "3    ij"},
+     .cursor = {0, 5}},
+    {.name = "RepeatedDeleteRemovesToTheRight",
+     .content = three,
+     .keys = {"i", "down", "right", "dc", "dc", "dc"},
+     .rows = {"1    abc", "2    dh", "3    ij"},
+     .cursor = {1, 6}},
+    {.name = "DeleteAtLineEndRemovesNothing",
+     .content = three,
+     .keys = {"i", "end", "dc", "dc"},
+     .rows = three_rows,
+     .cursor = {0, 8}},
+    {.name = "DeleteOnTheVirtualLineRemovesNothing",
+     .content = "ab\n",
+     .keys = {"i", "down", "dc"},
+     .rows = {"1    ab"},
+     .cursor = {1, 5}},
+    {.name = "BackspaceRemovesTheByteBefore",
+     .content = three,
+     .keys = {"i", "right", "right", "backspace"},
+     .rows = {"1    ac", "2    defgh", "3    ij"},
+     .cursor = {0, 6}},
+    {.name = "BackspaceByte8RemovesTheByteBefore",
+     .content = three,
+     .keys = {"i", "right", "^H"},
+     .rows = {"1    bc", "2    defgh", "3    ij"},
+     .cursor = {0, 5}},
+    {.name = "BackspaceAtTheStartDoesNothing",
+     .content = three,
+     .keys = {"i", "backspace", "^H"},
+     .rows = three_rows,
+     .cursor = {0, 5}},
+    {.name = "BackspaceAtLineStartOnlyMovesUp",
+     .content = three,
+     .keys = {"i", "down", "backspace"},
+     .rows = three_rows,
+     .cursor = {0, 8}},
+    {.name = "DeleteInAWideRowBringsInTheRightEdge",
+     .content = alphabet_line(40) + "\n",
+     .keys = {"i", "dc"},
+     .rows = {"1    " + alphabet_line(40).substr(1, 25)},
+     .cursor = {0, 5},
+     .window_cols = 30},
+    {.name = "BackspaceInAScrolledWideRowBringsInTheRightEdge",
+     .content = alphabet_line(100) + "\n",
+     .keys = join({{"i", "end"}, repeat(60, "left"), {"right", "right", "backspace"}}),
+     .rows = {"1    " + alphabet_line(100).substr(40, 1) + alphabet_line(100).substr(42, 24)},
+     .cursor = {0, 6},
+     .window_cols = 30},
+    {.name = "InsertInAWideRowPushesTheEdgeOut",
+     .content = alphabet_line(40) + "\n",
+     .keys = {"i", "X"},
+     .rows = {"1    X" + alphabet_line(24)},
+     .cursor = {0, 6},
+     .window_cols = 30},
+    {.name = "TypingInAnEmptyBufferMakesLine1",
+     .content = "",
+     .keys = {"i", "x"},
+     .rows = {"1    x"},
+     .cursor = {0, 6},
+     .trace = "buffer full\nsize: 0\nok!"},
+    {.name = "TypingOnTheVirtualLineMakesANewLine",
+     .content = "ab\n",
+     .keys = {"i", "down", "x", "y"},
+     .rows = {"1    ab", "2    xy"},
+     .cursor = {1, 7},
+     .trace = "buffer full\nsize: 2\nsize: 0\nok!"},
+    {.name = "EachNewLineWritesTheTrace",
+     .content = "ab\n",
+     .keys = {"i", "down", "x", "right", "y"},
+     .rows = {"1    ab", "2    x", "3    y"},
+     .cursor = {2, 6},
+     .trace = "buffer full\nsize: 2\nsize: 0\nok!buffer full\nsize: 2\nsize: 1\nsize: 0\nok!"},
+    {.name = "NewLineBelowAScrolledView",
+     .content = thirty,
+     .keys = {"i", "npage", "npage", "npage", "x"},
+     .rows = join({numbered_rows(22, 9, "l"), {"31   x"}}),
+     .cursor = {9, 6},
+     .trace = "buffer full\n" +
+              [] {
+                  std::string sizes;
+                  for (int n = 1; n <= 30; n++)
+                      sizes += "size: " + std::to_string(std::to_string(n).size() + 1) + "\n";
+                  return sizes;
+              }() +
+              "size: 0\nok!"},
+    // The trace lands on the editor's own screen; the screen must show the buffer again.
+    {.name = "TraceOnTheScreenIsPaintedOver",
+     .content = "ab\n",
+     .keys = {"i", "down", "x"},
+     .rows = {"1    ab", "2    x"},
+     .cursor = {1, 6},
+     .stderr_on_pty = true},
+    {.name = "TraceOnTheScreenIsPaintedOverInAScrolledView",
+     .content = thirty,
+     .keys = {"i", "npage", "npage", "npage", "x"},
+     .rows = join({numbered_rows(22, 9, "l"), {"31   x"}}),
+     .cursor = {9, 6},
+     .stderr_on_pty = true},
+    {.name = "FourDigitNumbersFillTheGutter",
+     .content = numbered_lines(1005, "x"),
+     .keys = join({{"i"}, repeat(100, "npage")}),
+     .rows = numbered_rows(992, 10, "x"),
+     .cursor = {9, 5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edits, Editing, testing::ValuesIn(edit_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Running {
+    std::string dir;
+    std::string path;
+    PtySession s;
+};
+
+// Starts the editor on `content` in a window of `rows` x `cols`.
+void start_on(Running *run, const std::string &content, int rows, int cols) {
+    run->dir = make_temp_dir();
+    run->path = write_file(run->dir, "file.txt", content);
+    PtyOptions options;
+    options.rows = rows;
+    options.cols = cols;
+    options.args = {"open", run->path};
+    ASSERT_TRUE(pty_start(&run->s, options)) << run->s.err;
+    ASSERT_TRUE(pty_wait_ready(&run->s)) << pty_dump(&run->s);
+}
+
+void finish(Running *run) {
+    pty_end(&run->s);
+    remove_temp_dir(run->dir);
+}
+
+void expect_after(PtySession *s, const std::vector<std::string> &rows, PtyPos cursor) {
+    wait_for_screen(s, rows, cursor);
+    expect_screen(s, rows, cursor);
+}
+
+} // namespace
+
+TEST(Resize, InInsertModeKeepsTheCursorInView) {
+    Running run;
+    start_on(&run, thirty, 10, 40);
+    pty_send_keys(&run.s, join({{"i"}, repeat(8, "down")}));
+    expect_after(&run.s, numbered_rows(1, 10, "l"), PtyPos{8, 5});
+    pty_resize(&run.s, 5, 40);
+    expect_after(&run.s, numbered_rows(5, 5, "l"), PtyPos{4, 5});
+    pty_resize(&run.s, 12, 40);
+    expect_after(&run.s, numbered_rows(5, 12, "l"), PtyPos{4, 5});
+    pty_send_keys(&run.s, {"Z"});
+    std::vector<std::string> rows = numbered_rows(5, 12, "l");
+    rows[4] = "9    Zl9";
+    expect_after(&run.s, rows, PtyPos{4, 6});
+    expect_clean_quit(&run.s);
+    EXPECT_EQ(run.s.err, "starting editor openiing file " + run.path);
+    finish(&run);
+}
+
+TEST(Resize, InNormalModeRelaysTheViewAndKeepsTheBuffer) {
+    Running run;
+    start_on(&run, wide, 10, 40);
+    expect_after(&run.s, {"1    " + alphabet_line(35), "2    short"}, PtyPos{0, 5});
+    pty_resize(&run.s, 4, 20);
+    expect_after(&run.s, {"1    " + alphabet_line(15), "2    short"}, PtyPos{0, 5});
+    pty_send_keys(&run.s, {"i", "end"});
+    expect_after(&run.s, {"1    " + alphabet_line(60).substr(46), "2"}, PtyPos{0, 19});
+    pty_send_keys(&run.s, {"escape"});
+    pty_resize(&run.s, 4, 70);
+    // The cursor is still in view, so the view stays where it was.
+    expect_after(&run.s, {"1    " + alphabet_line(60).substr(46), "2"}, PtyPos{0, 19});
+    pty_send_keys(&run.s, {"i", "home"});
+    expect_after(&run.s, {"1    " + alphabet_line(60), "2    short"}, PtyPos{0, 5});
+    expect_clean_quit(&run.s);
+    finish(&run);
+}
+
+TEST(Resize, ToFewerRowsThanTheCursorRowScrolls) {
+    Running run;
+    start_on(&run, thirty, 10, 40);
+    pty_send_keys(&run.s, {"i", "npage", "npage", "npage"});
+    expect_after(&run.s, numbered_rows(22, 9, "l"), PtyPos{9, 5});
+    pty_resize(&run.s, 3, 40);
+    expect_after(&run.s, numbered_rows(29, 2, "l"), PtyPos{2, 5});
+    expect_clean_quit(&run.s);
+    finish(&run);
+}
+
+// Line 10000 widens the gutter of every row, and the trace lists every line.
+TEST(Gutter, WidensForEveryRowAtLine10000) {
+    Running run;
+    start_on(&run, numbered_lines(9999, "x"), 10, 40);
+    pty_send_keys(&run.s, join({{"i"}, repeat(1000, "npage")}));
+    expect_after(&run.s, numbered_rows(9991, 9, "x"), PtyPos{9, 5});
+    pty_send_keys(&run.s, {"z"});
+    expect_after(&run.s, join({numbered_rows(9991, 9, "x", 6), {"10000 z"}}), PtyPos{9, 7});
+    pty_send_keys(&run.s, {"up", "home", "w"});
+    expect_after(&run.s, join({numbered_rows(9991, 8, "x", 6), {"9999  wx9999", "10000 z"}}),
+                 PtyPos{8, 7});
+    expect_clean_quit(&run.s);
+    std::string trace = "buffer full\n";
+    for (int n = 1; n <= 9999; n++)
+        trace += "size: " + std::to_string(std::to_string(n).size() + 1) + "\n";
+    trace += "size: 0\nok!";
+    EXPECT_EQ(run.s.err, "starting editor openiing file " + run.path + trace);
+    finish(&run);
+}
