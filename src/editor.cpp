@@ -11,7 +11,9 @@ namespace {
 FILE *trace_stream = nullptr; // null means standard error
 bool trace_is_screen = false;
 
-FILE *trace() { return trace_stream != nullptr ? trace_stream : stderr; }
+FILE *trace() {
+    return trace_stream != nullptr ? trace_stream : stderr;
+}
 
 // Writes the new-line trace: "buffer full\n", the size of every line, then "ok!". The bytes
 // are gathered into large writes, since a big buffer has a line of trace per line.
@@ -67,7 +69,9 @@ Editor editor_from(DynStr text) {
     return editor;
 }
 
-Editor new_editor() { return editor_from(str_new()); }
+Editor new_editor() {
+    return editor_from(str_new());
+}
 
 void editor_release(Editor *editor) {
     for (uint32_t i = 0; i < editor->line_count; i++)
@@ -109,7 +113,9 @@ void move_cursor(Editor *editor, int32_t dx, int32_t dy) {
     place_cursor(editor);
 }
 
-void pressed_enter(Editor *editor) { move_cursor(editor, +1, 0); }
+void pressed_enter(Editor *editor) {
+    move_cursor(editor, +1, 0);
+}
 
 void move_to_line_start(Editor *editor) {
     editor->cursor_col = 0;
@@ -193,8 +199,7 @@ const char *editor_check(const Editor *editor) {
         (editor->cursor_row < view->top || editor->cursor_row - view->top >= view->rows))
         return "cursor row outside the window";
     int32_t width = text_width(view);
-    if (width > 0 &&
-        (editor->cursor_col < view->left || editor->cursor_col - view->left >= width))
+    if (width > 0 && (editor->cursor_col < view->left || editor->cursor_col - view->left >= width))
         return "cursor column outside the window";
     return nullptr;
 }

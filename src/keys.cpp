@@ -15,9 +15,13 @@ bool leave_insert_mode(Editor *editor, int) {
     return true;
 }
 
-bool quit(Editor *, int) { return false; }
+bool quit(Editor *, int) {
+    return false;
+}
 
-bool ignore(Editor *, int) { return true; }
+bool ignore(Editor *, int) {
+    return true;
+}
 
 bool resize(Editor *editor, int) {
     resize_view(editor);

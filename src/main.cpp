@@ -63,7 +63,9 @@ bool same_terminal(int fd, int other) {
 
 } // namespace
 
-void help() { write_usage(stdout); }
+void help() {
+    write_usage(stdout);
+}
 
 int open_editor(const char *path) {
     if (!isatty(STDIN_FILENO)) {
