@@ -15,9 +15,9 @@ help:
 	@echo "make bench             benchmarks against other editors"
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
 	@echo "make memcheck          the end-to-end suite under valgrind"
-	@echo "make install           install under PREFIX (DESTDIR honoured)"
-	@echo "make package           build the Debian package"
-	@echo "make lint / format     clang-tidy / clang-format"
+	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
+	@echo "make package           build and check the Debian package"
+	@echo "make lint / format     clang-tidy / clang-format; make format-check"
 
 build:
 	@$(DEPS) build
