@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,113 @@ char *resized_bytes(char *p, size_t size) {
     return q;
 }
 
+// Shared blocks. A large text read from a file is mapped from the system on its own, with
+// huge pages where the system offers them, so that reading it costs few page faults. The lines
+// split from a consumed text are not copies: each one's storage is its run of bytes inside the
+// text's block, and the block goes back when its last user lets go. Storage inside a block is
+// never resized in place; growing it moves it to the heap.
+struct Block {
+    char *start;
+    size_t size;
+    size_t users; // strings whose storage lies inside the block
+    bool mapped;  // from mmap (otherwise from the heap)
+};
+
+Block *blocks = nullptr; // sorted by start; blocks never overlap
+size_t block_count = 0;
+size_t block_room = 0;
+
+constexpr size_t huge_page = size_t{2} << 20;
+// Below this a text stays on the heap: a mapping of its own would cost more than it saves.
+constexpr size_t mapped_text_threshold = size_t{1} << 20;
+
+// The block that holds `p`, or null.
+Block *find_block(const char *p) {
+    size_t low = 0, high = block_count;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        if (blocks[mid].start <= p)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == 0 || p == nullptr)
+        return nullptr;
+    Block *b = &blocks[low - 1];
+    return p < b->start + b->size ? b : nullptr;
+}
+
+void add_block(Block block) {
+    if (block_count == block_room) {
+        block_room = block_room == 0 ? 8 : block_room * 2;
+        blocks = reinterpret_cast<Block *>(
+            resized_bytes(reinterpret_cast<char *>(blocks), block_room * sizeof(Block)));
+    }
+    size_t at = 0;
+    while (at < block_count && blocks[at].start < block.start)
+        at++;
+    memmove(&blocks[at + 1], &blocks[at], (block_count - at) * sizeof(Block));
+    blocks[at] = block;
+    block_count++;
+}
+
+// One user of the block lets go; the last one gives the block back.
+void leave_block(Block *b) {
+    if (--b->users > 0)
+        return;
+    if (b->mapped)
+        munmap(b->start, b->size);
+    else
+        free(b->start);
+    size_t at = static_cast<size_t>(b - blocks);
+    memmove(&blocks[at], &blocks[at + 1], (block_count - at - 1) * sizeof(Block));
+    block_count--;
+}
+
+// A block of its own for `size` bytes of text, aligned to huge pages; zero-filled.
+char *mapped_bytes(size_t size) {
+    size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    void *area = mmap(nullptr, rounded + huge_page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        out_of_memory(size);
+    // Trim the area to an aligned run of whole huge pages.
+    char *raw = static_cast<char *>(area);
+    char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + huge_page - 1) /
+                                           huge_page * huge_page);
+    if (start > raw)
+        munmap(raw, static_cast<size_t>(start - raw));
+    size_t tail = static_cast<size_t>(raw + rounded + huge_page - (start + rounded));
+    if (tail > 0)
+        munmap(start + rounded, tail);
+    madvise(start, rounded, MADV_HUGEPAGE);
+    add_block(Block{start, rounded, 1, true});
+    return start;
+}
+
+// Releases storage, wherever it lives.
+void release_bytes(char *p) {
+    Block *b = find_block(p);
+    if (b != nullptr)
+        leave_block(b);
+    else
+        free(p);
+}
+
+// Storage of `old_size` bytes resized to `size` bytes, the common bytes kept.
+char *regrown_bytes(char *p, size_t old_size, size_t size) {
+    Block *b = find_block(p);
+    if (b == nullptr)
+        return resized_bytes(p, size);
+    char *q = resized_bytes(nullptr, size);
+    memcpy(q, p, old_size < size ? old_size : size);
+    leave_block(b);
+    return q;
+}
+
 // Grows the storage to exactly `capacity` bytes.
 void grow_to(DynStr *s, uint32_t capacity) {
-    s->storage = resized_bytes(s->storage, capacity);
+    s->storage = regrown_bytes(s->storage, s->capacity, capacity);
     s->capacity = capacity;
 }
 
@@ -63,7 +168,9 @@ DynStr str_with_capacity(int32_t size) {
     return DynStr{0, capacity, zeroed_bytes(capacity)};
 }
 
-DynStr str_new() { return str_with_capacity(1); }
+DynStr str_new() {
+    return str_with_capacity(1);
+}
 
 DynStr str_from_chars(const char *s) {
     size_t n = strlen(s);
@@ -80,7 +187,7 @@ DynStr str_from_slice(const char *source, int32_t size) {
 }
 
 int str_dealloc(DynStr *s) {
-    free(s->storage);
+    release_bytes(s->storage);
     return 0;
 }
 
@@ -139,9 +246,13 @@ int str_remove(DynStr *s, int32_t position) {
     return 0;
 }
 
-uint32_t str_len(const DynStr *s) { return s->length; }
+uint32_t str_len(const DynStr *s) {
+    return s->length;
+}
 
-char *to_chars(const DynStr *s) { return s->storage; }
+char *to_chars(const DynStr *s) {
+    return s->storage;
+}
 
 int str_read_file(FILE *stream, DynStr *out) {
     *out = str_new();
@@ -152,6 +263,7 @@ int str_read_file(FILE *stream, DynStr *out) {
     // devices, files under /proc that report 0) grow as they are read.
     uint64_t limit = str_max_length;
     size_t capacity = size_t{64} * 1024;
+    bool sized = false;
     struct stat st;
     if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         if (static_cast<uint64_t>(st.st_size) > limit) {
@@ -159,6 +271,7 @@ int str_read_file(FILE *stream, DynStr *out) {
             return EFBIG;
         }
         capacity = static_cast<size_t>(st.st_size);
+        sized = true;
     }
 
     char *text = nullptr;
@@ -182,7 +295,10 @@ int str_read_file(FILE *stream, DynStr *out) {
                 wanted = static_cast<size_t>(limit);
             if (wanted < length + got)
                 wanted = length + got;
-            text = resized_bytes(text, wanted);
+            if (allocated == 0 && sized && wanted >= mapped_text_threshold)
+                text = mapped_bytes(wanted);
+            else
+                text = regrown_bytes(text, allocated, wanted);
             allocated = wanted;
             memcpy(text + length, probe, got);
             length += got;
@@ -198,10 +314,12 @@ int str_read_file(FILE *stream, DynStr *out) {
     fclose(stream);
 
     if (error != 0 || length == 0) {
-        free(text);
+        release_bytes(text);
         return error;
     }
-    if (allocated != length)
+    // A file that came out shorter than it said keeps its mapped block: the text is exact
+    // all the same, and moving it would cost a copy.
+    if (allocated != length && find_block(text) == nullptr)
         text = resized_bytes(text, length);
     str_dealloc(out);
     *out = DynStr{static_cast<uint32_t>(length), static_cast<uint32_t>(length), text};
@@ -244,11 +362,35 @@ DynStr *str_split(const DynStr *s, int32_t *count, char delimiter) {
     return table;
 }
 
-DynStr *str_lines(const DynStr *s, int32_t *count) { return str_split(s, count, '\n'); }
+DynStr *str_lines(const DynStr *s, int32_t *count) {
+    return str_split(s, count, '\n');
+}
 
 DynStr *str_lines_consume(DynStr *text, int32_t *count) {
-    DynStr *table = str_lines(text, count);
-    str_dealloc(text);
+    // One pass: the table grows as lines are found (a large one is remapped, not copied) and
+    // is cut to size at the end. Each line borrows its bytes from the text's block.
+    Block *block = find_block(text->storage);
+    size_t room = text->length / 64 + 16;
+    DynStr *table = str_table_resize(nullptr, static_cast<uint32_t>(room));
+    size_t n = 0;
+    for_each_token(text->storage, text->length, '\n', [&](const char *start, uint32_t size) {
+        if (n == room) {
+            room *= 2;
+            table = str_table_resize(table, static_cast<uint32_t>(room));
+        }
+        table[n++] = DynStr{size, size, const_cast<char *>(start)};
+    });
+    table = str_table_resize(table, static_cast<uint32_t>(n));
+    *count = static_cast<int32_t>(n);
+    if (n > 0) {
+        if (block == nullptr) {
+            add_block(Block{text->storage, text->capacity, 0, false});
+            block = find_block(text->storage);
+            block->users = 1;
+        }
+        block->users += n;
+    }
+    str_dealloc(text); // the text's own hold on the block
     return table;
 }
 
@@ -257,4 +399,6 @@ DynStr *str_table_resize(DynStr *table, uint32_t new_count) {
         resized_bytes(reinterpret_cast<char *>(table), sizeof(DynStr) * size_t{new_count}));
 }
 
-void str_table_free(DynStr *table) { free(table); }
+void str_table_free(DynStr *table) {
+    free(table);
+}

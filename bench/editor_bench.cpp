@@ -1,0 +1,330 @@
+// Times a terminal editor in a pseudo-terminal: start on a file until its first line shows and
+// quit until the process ends (wall time and peak memory), the delay from a key to the
+// editor's first output byte, and for nib the delay from a lone Escape to the mode change.
+// Knows each compared editor's command line and keys; nothing of how any of them works inside.
+//
+//   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]   median of RUNS starts
+//   nib_bench_editor keys EDITOR FILE [COUNT]              key delays: typing, deleting, moving
+//   nib_bench_editor escape nib FILE [COUNT]               Escape to normal mode
+//
+// Each prints one tab-separated line per result, for scripts/bench to tabulate.
+#include "pty_harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct EditorCommand {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args_before_file; // options that skip configuration and swap files
+    std::string insert_keys;                   // from the start to where typing inserts text
+    std::string quit_keys;                     // from the start, unmodified, to the exit
+};
+
+const std::vector<EditorCommand> &editors() {
+    static const std::vector<EditorCommand> table = {
+        {"nib", NIB_BINARY, {"open"}, "i", "q"},
+        {"vim", "/usr/bin/vim", {"-u", "NONE", "-i", "NONE", "-n", "-N"}, "i", ":qa!\r"},
+        {"nano", "/usr/bin/nano", {"-I"}, "", "\x18"},
+        {"mg", "/usr/bin/mg", {"-n"}, "", "\x18\x03"},
+        {"ne", "/usr/bin/ne", {"--no-config"}, "", "\x11"},
+        {"kakoune", "/usr/bin/kak", {"-n"}, "i", ":q!\r"},
+    };
+    return table;
+}
+
+const EditorCommand *find_editor(const std::string &name) {
+    for (const EditorCommand &e : editors())
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
+double now_s() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The value below which `fraction` of the samples lie (nearest rank).
+double percentile(std::vector<double> v, double fraction) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t rank = static_cast<size_t>(fraction * static_cast<double>(v.size()) + 0.999999);
+    return v[std::min(v.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+// The start of the file's first line, short enough to fit any window, that must show on screen.
+std::string first_line_probe(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (line.empty() && std::getline(in, line)) {
+    }
+    return line.substr(0, 16);
+}
+
+bool screen_shows(const PtySession *s, const std::string &probe) {
+    for (int row = 0; row < s->rows; row++)
+        if (pty_row(s, row).find(probe) != std::string::npos)
+            return true;
+    return false;
+}
+
+PtyOptions options_for(const EditorCommand &e, const std::string &path) {
+    PtyOptions options;
+    options.program = e.program;
+    options.args = e.args_before_file;
+    options.args.push_back(path);
+    // No user configuration: an empty home and runtime folder of the benchmark's own.
+    const char *home = getenv("NIB_BENCH_HOME");
+    if (home != nullptr) {
+        options.env.push_back(std::string("HOME=") + home);
+        options.env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/.config");
+        options.env.push_back(std::string("XDG_RUNTIME_DIR=") + home);
+        options.env.push_back(std::string("TMPDIR=") + home);
+    }
+    return options;
+}
+
+struct OpenRun {
+    bool ok;
+    bool timed_out;
+    double shown_s; // start to first line on screen
+    double exit_s;  // start to process end
+    double peak_mb;
+};
+
+OpenRun open_once(const EditorCommand &e, const std::string &path, const std::string &probe,
+                  int timeout_s) {
+    OpenRun run{false, false, 0, 0, 0};
+    PtySession s;
+    double start = now_s();
+    if (!pty_start(&s, options_for(e, path))) {
+        fprintf(stderr, "%s: %s\n", e.name, s.err.c_str());
+        return run;
+    }
+    int deadline_ms = timeout_s * 1000;
+    if (!pty_wait_until(
+            &s, [&](const PtySession *t) { return screen_shows(t, probe); }, deadline_ms)) {
+        run.timed_out = !s.exited;
+        if (!run.timed_out)
+            fprintf(stderr, "%s ended without showing the first line:\n%s", e.name,
+                    pty_dump(&s).c_str());
+        pty_end(&s);
+        return run;
+    }
+    run.shown_s = now_s() - start;
+    pty_send_bytes(&s, e.quit_keys);
+    int left_ms = deadline_ms - static_cast<int>((now_s() - start) * 1000);
+    PtyExit exit = pty_wait_exit(&s, std::max(left_ms, 1000));
+    run.exit_s = now_s() - start;
+    run.peak_mb = static_cast<double>(s.max_rss_kb) / 1024.0;
+    run.ok = exit.exited;
+    run.timed_out = !exit.exited;
+    if (!exit.exited)
+        fprintf(stderr, "%s did not quit:\n%s", e.name, pty_dump(&s).c_str());
+    pty_end(&s);
+    return run;
+}
+
+int bench_open(const EditorCommand &e, const std::string &path, int runs, int timeout_s) {
+    std::string probe = first_line_probe(path);
+    std::vector<double> shown, exited, peak;
+    const char *status = "ok";
+    for (int i = 0; i < runs; i++) {
+        OpenRun run = open_once(e, path, probe, timeout_s);
+        if (!run.ok) {
+            status = run.timed_out ? "timeout" : "failed";
+            break;
+        }
+        shown.push_back(run.shown_s);
+        exited.push_back(run.exit_s);
+        peak.push_back(run.peak_mb);
+    }
+    printf("open\t%s\t%s\t%s\t%.4f\t%.4f\t%.1f\t%zu\n", e.name, path.c_str(), status,
+           median(exited), median(shown), median(peak), exited.size());
+    return 0;
+}
+
+double now_us() {
+    return now_s() * 1e6;
+}
+
+// Starts the editor on the file and waits for its first line and then for quiet.
+bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path, int timeout_s) {
+    std::string probe = first_line_probe(path);
+    if (!pty_start(s, options_for(e, path)))
+        return false;
+    if (!pty_wait_until(
+            s, [&](const PtySession *t) { return screen_shows(t, probe); }, timeout_s * 1000))
+        return false;
+    return pty_wait_quiet(s, 200, timeout_s * 1000);
+}
+
+// Sends each key and takes the time to the first output byte; waits for quiet between keys so
+// that each delay is one key's. Keys that draw nothing within a second are counted apart.
+void time_keys(PtySession *s, const std::vector<std::string> &keys, std::vector<double> *ms,
+               int *silent) {
+    for (const std::string &key : keys) {
+        pty_wait_quiet(s, 10, 2000);
+        double sent = now_us();
+        pty_send_bytes(s, key);
+        if (pty_pump(s, 1000))
+            ms->push_back((now_us() - sent) / 1000.0);
+        else
+            (*silent)++;
+    }
+}
+
+void print_keys(const EditorCommand &e, const std::string &path, const char *kind,
+                const std::vector<double> &ms, int silent) {
+    printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), kind, median(ms),
+           percentile(ms, 0.99), ms.size(), silent);
+}
+
+int bench_keys(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+    PtySession s;
+    if (!start_ready(&s, e, path, timeout_s)) {
+        printf("keys\t%s\t%s\tfailed\n", e.name, path.c_str());
+        pty_end(&s);
+        return 1;
+    }
+    pty_send_bytes(&s, e.insert_keys);
+    pty_wait_quiet(&s, 200, 5000);
+
+    std::vector<std::string> typing, deleting, moving;
+    for (int i = 0; i < count; i++)
+        typing.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+    deleting.assign(static_cast<size_t>(count), pty_key_bytes("backspace"));
+    // Down and back up across screens (the window follows), then along the first line.
+    for (int i = 0; i < count / 4; i++)
+        moving.push_back(pty_key_bytes("down"));
+    for (int i = 0; i < count / 4; i++)
+        moving.push_back(pty_key_bytes("up"));
+    for (int i = 0; i < count / 4; i++)
+        moving.push_back(pty_key_bytes(i % 2 == 0 ? "right" : "left"));
+
+    struct Kind {
+        const char *name;
+        const std::vector<std::string> *keys;
+    };
+    for (Kind kind : {Kind{"type", &typing}, Kind{"delete", &deleting}, Kind{"move", &moving}}) {
+        std::vector<double> ms;
+        int silent = 0;
+        time_keys(&s, *kind.keys, &ms, &silent);
+        print_keys(e, path, kind.name, ms, silent);
+    }
+    pty_end(&s);
+    return 0;
+}
+
+// What the child is doing: the number of the system call it waits in, -1 while it runs.
+long current_syscall(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    FILE *f = fopen(path, "r");
+    if (f == nullptr)
+        return -2;
+    char text[64] = "";
+    bool read_ok = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    if (!read_ok || strncmp(text, "running", 7) == 0)
+        return -1;
+    return strtol(text, nullptr, 10);
+}
+
+// nib shows no mode on screen; the mode changes when the key wait gives the Escape, after
+// which the editor goes back to reading the keyboard. So: from the Escape sent to the first
+// moment the child is seen blocked in read(2) again, having first been seen elsewhere.
+int bench_escape(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+    PtySession s;
+    if (!start_ready(&s, e, path, timeout_s) || current_syscall(s.pid) < -1) {
+        printf("escape\t%s\t%s\tfailed\n", e.name, path.c_str());
+        pty_end(&s);
+        return 1;
+    }
+    const long read_syscall = 0;
+    std::vector<double> ms;
+    int unseen = 0;
+    for (int i = 0; i < count; i++) {
+        pty_send_bytes(&s, "i");
+        pty_wait_quiet(&s, 20, 2000);
+        double sent = now_us();
+        pty_send_bytes(&s, "\x1b");
+        bool left_read = false;
+        double done = 0;
+        while (now_us() - sent < 2e6) {
+            long call = current_syscall(s.pid);
+            if (call != read_syscall)
+                left_read = true;
+            else if (left_read) {
+                done = now_us();
+                break;
+            }
+            if (!left_read && now_us() - sent > 5e5)
+                break;
+        }
+        if (done > 0)
+            ms.push_back((done - sent) / 1000.0);
+        else
+            unseen++;
+        pty_pump(&s, 0);
+    }
+    printf("escape\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), median(ms),
+           ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), ms.size(), unseen);
+    pty_end(&s);
+    return 0;
+}
+
+int usage(const char *program) {
+    fprintf(stderr,
+            "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
+            "       %s keys EDITOR FILE [COUNT]\n"
+            "       %s escape nib FILE [COUNT]\n"
+            "editors:",
+            program, program, program);
+    for (const EditorCommand &e : editors())
+        fprintf(stderr, " %s", e.name);
+    fprintf(stderr, "\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4)
+        return usage(argv[0]);
+    std::string mode = argv[1];
+    const EditorCommand *e = find_editor(argv[2]);
+    std::string path = argv[3];
+    if (e == nullptr || access(path.c_str(), R_OK) != 0)
+        return usage(argv[0]);
+    signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int timeout_s = argc > 5 ? atoi(argv[5]) : 120;
+    if (mode == "open")
+        return bench_open(*e, path, argc > 4 ? atoi(argv[4]) : 5, timeout_s);
+    if (mode == "keys")
+        return bench_keys(*e, path, argc > 4 ? atoi(argv[4]) : 200, timeout_s);
+    if (mode == "escape" && std::string(e->name) == "nib")
+        return bench_escape(*e, path, argc > 4 ? atoi(argv[4]) : 20, timeout_s);
+    return usage(argv[0]);
+}

@@ -1,0 +1,179 @@
+// Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
+// a text into lines, editing a long line, and a new line at the end of a large buffer.
+#include "dynstr.h"
+#include "editor.h"
+#include "gen_text.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::string generated_text(uint64_t size, bool one_line) {
+    std::string text(size, '\0');
+    TextGen gen = text_gen_new(size, one_line);
+    text_gen_fill(&gen, text.data(), text.size());
+    return text;
+}
+
+// A generated file of `size` bytes in the temporary folder, written once per size.
+std::string generated_file(uint64_t size) {
+    const char *dir = getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/nib-micro-" +
+                       std::to_string(getpid()) + "-" + std::to_string(size) + ".txt";
+    if (access(path.c_str(), R_OK) != 0) {
+        std::string text = generated_text(size, false);
+        FILE *out = fopen(path.c_str(), "wb");
+        fwrite(text.data(), 1, text.size(), out);
+        fclose(out);
+    }
+    return path;
+}
+
+std::vector<std::string> files_to_remove;
+
+long minor_faults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+DynStr str_of(const std::string &text) {
+    DynStr s = str_with_capacity(static_cast<int32_t>(text.size()));
+    str_push_bytes(&s, text.data(), static_cast<uint32_t>(text.size()));
+    return s;
+}
+
+void release_table(DynStr *table, int32_t count) {
+    for (int32_t i = 0; i < count; i++)
+        str_dealloc(&table[i]);
+    str_table_free(table);
+}
+
+void BM_read_file(benchmark::State &state) {
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    std::string path = generated_file(size);
+    files_to_remove.push_back(path);
+    long faults = minor_faults();
+    for (auto _ : state) {
+        DynStr text;
+        str_read_file(fopen(path.c_str(), "re"), &text);
+        benchmark::DoNotOptimize(text.storage);
+        str_dealloc(&text);
+    }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_read_file)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+
+// Splitting that keeps the text: every line is a fresh copy.
+void BM_split_lines(benchmark::State &state) {
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    DynStr text = str_of(generated_text(size, false));
+    for (auto _ : state) {
+        int32_t count = 0;
+        DynStr *lines = str_lines(&text, &count);
+        benchmark::DoNotOptimize(lines);
+        state.PauseTiming();
+        release_table(lines, count);
+        state.ResumeTiming();
+    }
+    str_dealloc(&text);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_split_lines)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+
+// Splitting a text that is consumed, as loading a file does.
+void BM_split_lines_consume(benchmark::State &state) {
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    std::string source = generated_text(size, false);
+    long faults = minor_faults();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DynStr text = str_of(source);
+        state.ResumeTiming();
+        int32_t count = 0;
+        DynStr *lines = str_lines_consume(&text, &count);
+        benchmark::DoNotOptimize(lines);
+        state.PauseTiming();
+        release_table(lines, count);
+        state.ResumeTiming();
+    }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_split_lines_consume)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+
+// Loading as the program does: read the file whole, then split it into the editor's lines.
+void BM_load_file(benchmark::State &state) {
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    std::string path = generated_file(size);
+    for (auto _ : state) {
+        DynStr text;
+        str_read_file(fopen(path.c_str(), "re"), &text);
+        Editor editor = editor_from(text);
+        benchmark::DoNotOptimize(editor.lines);
+        state.PauseTiming();
+        editor_release(&editor);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_load_file)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+
+// One byte in and out of the middle of a long line: a first insertion grows the storage, the
+// rest move the tail.
+void BM_insert_remove_long_line(benchmark::State &state) {
+    DynStr line = str_of(generated_text(static_cast<uint64_t>(state.range(0)), true));
+    int32_t middle = static_cast<int32_t>(line.length / 2);
+    for (auto _ : state) {
+        str_insert(&line, middle, 'x');
+        str_remove(&line, middle);
+        benchmark::ClobberMemory();
+    }
+    str_dealloc(&line);
+}
+BENCHMARK(BM_insert_remove_long_line)->Arg(1000)->Arg(50 * 1000 * 1000);
+
+// Typing on the virtual line of a buffer of a million lines: the new line's trace lists the
+// size of every line. The trace goes to /dev/null; the line is taken away again between runs.
+void BM_new_line_at_end(benchmark::State &state) {
+    std::string text;
+    for (int64_t i = 0; i < state.range(0); i++)
+        text += "a line of text " + std::to_string(i) + "\n";
+    FILE *null_stream = fopen("/dev/null", "w");
+    set_trace_stream(null_stream, false);
+    Editor editor = editor_from(str_of(text));
+    for (auto _ : state) {
+        editor.cursor_row = static_cast<int32_t>(editor.line_count);
+        editor.cursor_col = 0;
+        addchar(&editor, 'x');
+        state.PauseTiming();
+        editor.line_count--;
+        str_dealloc(&editor.lines[editor.line_count]);
+        state.ResumeTiming();
+    }
+    editor_release(&editor);
+    set_trace_stream(nullptr, false);
+    fclose(null_stream);
+}
+BENCHMARK(BM_new_line_at_end)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const std::string &path : files_to_remove)
+        unlink(path.c_str());
+    return 0;
+}
