@@ -91,20 +91,30 @@ std::string close_trace(Trace *trace) {
     return text;
 }
 
+// Loads the text on a screen of the given size and presses the keys in insert mode, checking
+// after each; the editor is given back for a look at the outcome (release it).
+Editor edit(const std::string &text, int rows, int cols, const std::vector<int> &keys) {
+    ScreenFixture screen = open_screen(rows, cols);
+    if (screen.screen == nullptr) {
+        ADD_FAILURE() << "no screen";
+        return new_editor();
+    }
+    Editor editor = load_editor(text);
+    editor.insert_mode = true;
+    EXPECT_EQ(press(&editor, keys), "");
+    close_screen(&screen);
+    return editor;
+}
+
 void run_cases(const std::vector<KeyCase> &cases) {
     Trace trace = open_trace();
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.what);
-        ScreenFixture screen = open_screen(c.rows, c.cols);
-        ASSERT_NE(screen.screen, nullptr);
-        Editor editor = load_editor(c.text);
-        editor.insert_mode = true;
-        EXPECT_EQ(press(&editor, c.keys), "");
+        Editor editor = edit(c.text, c.rows, c.cols, c.keys);
         EXPECT_EQ(editor.cursor_row, c.row);
         EXPECT_EQ(editor.cursor_col, c.col);
         EXPECT_EQ(lines_of(&editor), c.lines);
         editor_release(&editor);
-        close_screen(&screen);
     }
     close_trace(&trace);
 }
@@ -207,18 +217,13 @@ TEST(Editor, ViewFollowsTheCursor) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ScreenFixture screen = open_screen(c.rows, c.cols);
-        ASSERT_NE(screen.screen, nullptr);
-        Editor editor = load_editor(c.text);
-        editor.insert_mode = true;
-        std::vector<std::string> lines = lines_of(&editor);
-        EXPECT_EQ(press(&editor, c.keys), "");
+        BufferModel loaded = model_from_text(c.text);
+        Editor editor = edit(c.text, c.rows, c.cols, c.keys);
         EXPECT_EQ(editor.view.top, c.top);
         EXPECT_EQ(editor.view.left, c.left);
-        lines[0] = c.first_line;
-        EXPECT_EQ(lines_of(&editor), lines);
+        loaded.lines[0] = c.first_line;
+        EXPECT_EQ(lines_of(&editor), loaded.lines);
         editor_release(&editor);
-        close_screen(&screen);
     }
 }
 
@@ -326,4 +331,19 @@ TEST(Editor, GutterWidensAtLine10000) {
     editor_release(&editor);
     close_screen(&screen);
     close_trace(&trace);
+}
+
+// A second row for a code would never be reached: find_key takes the first.
+TEST(Editor, KeyTablesHaveOneRowPerCode) {
+    for (const KeyMode *mode : {&normal_mode_keys, &insert_mode_keys}) {
+        for (size_t i = 0; i < mode->row_count; i++) {
+            const KeyRow &row = mode->rows[i];
+            SCOPED_TRACE(row.name != nullptr ? row.name : "(no name)");
+            EXPECT_NE(row.action, nullptr);
+            EXPECT_NE(row.name, nullptr);
+            EXPECT_EQ(find_key(mode, row.code), &row);
+        }
+        EXPECT_EQ(find_key(mode, KEY_F(5)), nullptr);
+        EXPECT_NE(mode->unbound, nullptr);
+    }
 }
