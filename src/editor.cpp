@@ -15,23 +15,43 @@ FILE *trace() {
     return trace_stream != nullptr ? trace_stream : stderr;
 }
 
-// Writes the new-line trace: "buffer full\n", the size of every line, then "ok!". The bytes
-// are gathered into large writes, since a big buffer has a line of trace per line.
+// Writes `value` in decimal, as "%d" does for a value that is not negative; gives the end.
+char *put_decimal(char *out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+// Writes the new-line trace: "buffer full\n", "size: %d\n" with the length of every line, then
+// "ok!". A big buffer has a line of trace per line, so the bytes are formatted by hand and
+// gathered into a few large writes.
 void write_new_line_trace(const Editor *editor) {
-    static char chunk[64 * 1024];
-    size_t used = 0;
+    static char chunk[1 << 20];
+    const size_t longest = sizeof "size: 4294967295\n";
     FILE *out = trace();
-    fwrite("buffer full\n", 1, 12, out);
+    memcpy(chunk, "buffer full\n", 12);
+    char *end = chunk + 12;
     for (uint32_t i = 0; i < editor->line_count; i++) {
-        if (sizeof chunk - used < 32) {
-            fwrite(chunk, 1, used, out);
-            used = 0;
+        if (static_cast<size_t>(chunk + sizeof chunk - end) < longest) {
+            fwrite(chunk, 1, static_cast<size_t>(end - chunk), out);
+            end = chunk;
         }
-        used += static_cast<size_t>(snprintf(chunk + used, sizeof chunk - used, "size: %d\n",
-                                             static_cast<int>(editor->lines[i].length)));
+        memcpy(end, "size: ", 6);
+        end = put_decimal(end + 6, editor->lines[i].length);
+        *end++ = '\n';
     }
-    memcpy(chunk + used, "ok!", 3);
-    fwrite(chunk, 1, used + 3, out);
+    if (static_cast<size_t>(chunk + sizeof chunk - end) < 3) {
+        fwrite(chunk, 1, static_cast<size_t>(end - chunk), out);
+        end = chunk;
+    }
+    memcpy(end, "ok!", 3);
+    fwrite(chunk, 1, static_cast<size_t>(end + 3 - chunk), out);
     fflush(out);
 }
 
