@@ -1,6 +1,7 @@
 // A small model of the editor's buffer for tests: lines as std::string, the cursor and the
 // mode, and what each key does to them, written apart from the editor so the two can be
-// compared key by key. Knows nothing of the screen beyond the window's height.
+// compared key by key; and the editor made from the same text. The model knows nothing of
+// the screen beyond the window's height.
 #pragma once
 
 #include "editor.h"

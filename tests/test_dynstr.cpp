@@ -265,12 +265,24 @@ TEST(DynStr, ReadFileWithZeroBytesGivesItsLines) {
     EXPECT_EQ(split_all(got.text, '\n'), (std::vector<std::string>{"ab\0cd"s, "ef"}));
 }
 
-TEST(DynStr, ReadFileThatReportsNoSize) {
-    // Files under /proc say they are empty but have content.
-    ReadResult got = read_stream(fopen("/proc/self/status", "r"));
-    EXPECT_EQ(got.error, 0);
-    EXPECT_EQ(got.text.rfind("Name:", 0), 0u) << got.text.substr(0, 40);
-    EXPECT_EQ(got.capacity, got.text.size());
+TEST(DynStr, ReadFilesWhoseSizeIsWrong) {
+    // Files under /proc say they are empty, those under /sys say 4096 bytes; both hold
+    // something else. (The status of a process changes as it runs: compare first lines.)
+    const char *paths[] = {"/proc/self/status", "/sys/devices/system/cpu/online"};
+    for (const char *path : paths) {
+        SCOPED_TRACE(path);
+        FILE *file = fopen(path, "r");
+        if (file == nullptr)
+            continue; // not every machine has both
+        char first_line[256] = "";
+        EXPECT_NE(fgets(first_line, sizeof first_line, file), nullptr);
+        fclose(file);
+        ReadResult got = read_stream(fopen(path, "r"));
+        EXPECT_EQ(got.error, 0);
+        EXPECT_EQ(got.text.substr(0, got.text.find('\n') + 1), first_line);
+        EXPECT_TRUE(!got.text.empty() && got.text.back() == '\n') << "read to the end";
+        EXPECT_EQ(got.capacity, got.text.size());
+    }
 }
 
 TEST(DynStr, ReadNullStreamIsEmpty) {
