@@ -142,7 +142,7 @@ void release_bytes(char *p) {
 
 // Storage of `old_size` bytes resized to `size` bytes, the common bytes kept.
 char *regrown_bytes(char *p, size_t old_size, size_t size) {
-    Block *b = find_block(p);
+    Block *b = p != nullptr ? find_block(p) : nullptr; // fresh storage is in no block
     if (b == nullptr)
         return resized_bytes(p, size);
     char *q = resized_bytes(nullptr, size);
