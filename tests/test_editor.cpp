@@ -227,6 +227,51 @@ TEST(Editor, ViewFollowsTheCursor) {
     }
 }
 
+// The rows and the cursor as the terminal shows them, spelled out for a few edits.
+TEST(Editor, ScreenAfterKeys) {
+    struct Case {
+        std::string text;
+        std::vector<int> keys;
+        std::vector<std::string> screen; // 2 rows of 10 columns
+        int cursor_row, cursor_col;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"", {}, {"          ", "          "}, 0, 5},
+        {"", {'x'}, {"1    x    ", "          "}, 0, 6},
+        {"ac", {R, 'b'}, {"1    abc  ", "          "}, 0, 7},
+        {"ab", {R, 9}, {"1    aIb  ", "          "}, 0, 7},
+        {"ab", {D, 'x'}, {"1    ab   ", "2    x    "}, 1, 6},
+        {"abc\nd", {R, DEL}, {"1    ac   ", "2    d    "}, 0, 6},
+        {"abc\nd", {D, BS}, {"1    abc  ", "2    d    "}, 0, 8},
+        {"0123456789", {DEL}, {"1    12345", "          "}, 0, 5},
+        {"0123456789", {END}, {"1    6789 ", "          "}, 0, 9},
+        {"0123456789", {END, BS, BS}, {"1    67   ", "          "}, 0, 7},
+        {"a\nb\nc\nd\n", {D, D}, {"2    b    ", "3    c    "}, 1, 5},
+        {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {"3    c    ", "4    d    "}, 0, 5},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + ", " + std::to_string(c.keys.size()) +
+                     " keys");
+        ScreenFixture screen = open_screen(2, 10);
+        ASSERT_NE(screen.screen, nullptr);
+        Trace trace = open_trace();
+        Editor editor = load_editor(c.text);
+        editor.insert_mode = true;
+        EXPECT_EQ(press(&editor, c.keys), "");
+        EXPECT_EQ(screen_row_text(0), c.screen[0]);
+        EXPECT_EQ(screen_row_text(1), c.screen[1]);
+        int row, col;
+        screen_cursor(&row, &col);
+        EXPECT_EQ(row, c.cursor_row);
+        EXPECT_EQ(col, c.cursor_col);
+        close_trace(&trace);
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+}
+
 TEST(Editor, ModeKeys) {
     struct Case {
         bool insert_mode;
@@ -236,12 +281,9 @@ TEST(Editor, ModeKeys) {
         std::string line;
     };
     const Case cases[] = {
-        {false, 'q', false, false, "ab"},
-        {false, 'i', true, true, "ab"},
-        {false, ESC, true, false, "ab"},
-        {false, 'x', true, false, "ab"},
-        {true, ESC, true, false, "ab"},
-        {true, 'q', true, true, "qab"},
+        {false, 'q', false, false, "ab"}, {false, 'i', true, true, "ab"},
+        {false, ESC, true, false, "ab"},  {false, 'x', true, false, "ab"},
+        {true, ESC, true, false, "ab"},   {true, 'q', true, true, "qab"},
         {true, 'i', true, true, "iab"},
     };
     // clang-format on
