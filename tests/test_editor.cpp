@@ -121,10 +121,10 @@ void run_cases(const std::vector<KeyCase> &cases) {
 
 } // namespace
 
-// clang-format off
 TEST(Editor, Movement) {
     const std::string ten_three = "0123456789\nabc\n0123456789\n";
     const std::vector<std::string> ten_xy(10, "xy");
+    // clang-format off
     run_cases({
         {"arrows in an empty buffer", "", 4, 20, {L, R, U, D, KEY_ENTER}, 0, 0, {}},
         {"right at a line's end wraps", "abc\ndef", 4, 20, {R, R, R, R}, 1, 0, {"abc", "def"}},
@@ -154,9 +154,11 @@ TEST(Editor, Movement) {
             {END, PGDN, PGUP}, 0, 2, {"abcdef", "xx", "ab"}},
         {"page keys in a one-row window", "a\nb\nc", 1, 20, {PGDN, PGDN, PGUP}, 1, 0, {"a", "b", "c"}},
     });
+    // clang-format on
 }
 
 TEST(Editor, Editing) {
+    // clang-format off
     run_cases({
         {"typing in an empty buffer makes line 1", "", 4, 20, {'x'}, 0, 1, {"x"}},
         {"typing at a line's end appends", "ab", 4, 20, {END, 'c'}, 0, 3, {"abc"}},
@@ -181,6 +183,7 @@ TEST(Editor, Editing) {
         {"normal mode ignores movement and text", "ab", 4, 20,
             {ESC, R, D, 'x', DEL, BS, 127, 'i', 'y'}, 0, 1, {"yab"}},
     });
+    // clang-format on
 }
 
 TEST(Editor, ViewFollowsTheCursor) {
@@ -195,6 +198,7 @@ TEST(Editor, ViewFollowsTheCursor) {
     const std::string tall = repeated_lines(10, "x");
     const std::string wide = "0123456789abcdefghij\nxy\n";
     const std::string w = "0123456789abcdefghij";
+    // clang-format off
     const Case cases[] = {
         {"down past the last row scrolls one row", tall, 3, 10, {D, D, D, D, D}, 3, 0, "x"},
         {"up past the first row scrolls back", tall, 3, 10, {PGDN, PGDN, U, U, U, U}, 2, 0, "x"},
@@ -215,6 +219,7 @@ TEST(Editor, ViewFollowsTheCursor) {
         {"resize to tiny sizes and back", wide, 5, 30,
             {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         BufferModel loaded = model_from_text(c.text);
@@ -286,7 +291,6 @@ TEST(Editor, ModeKeys) {
         {true, ESC, true, false, "ab"},   {true, 'q', true, true, "qab"},
         {true, 'i', true, true, "iab"},
     };
-    // clang-format on
     ScreenFixture screen = open_screen(4, 20);
     ASSERT_NE(screen.screen, nullptr);
     for (const Case &c : cases) {
