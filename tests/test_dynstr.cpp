@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -312,4 +314,95 @@ TEST(DynStr, ReadErrors) {
     DynStr text = str_from_file(fopen("/tmp", "r"));
     EXPECT_EQ(text.length, 0u) << "str_from_file takes a failure as an empty text";
     str_dealloc(&text);
+}
+
+namespace {
+
+// Edits the lines of a consumed text at random, against copies kept as std::string, then
+// releases them in a random order. The lines share the text's storage until they grow, so an
+// edit of one must never show in another.
+void edit_consumed_lines(DynStr text, uint32_t seed) {
+    std::vector<std::string> expected = split_all(text_of(text), '\n');
+    int32_t count = 0;
+    DynStr *lines = str_lines_consume(&text, &count);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
+    for (int32_t i = 0; i < count; i++)
+        EXPECT_EQ(lines[i].length, lines[i].capacity);
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 4000; step++) {
+        uint32_t i = rng() % static_cast<uint32_t>(count);
+        DynStr *line = &lines[i];
+        std::string *want = &expected[i];
+        int32_t at = static_cast<int32_t>(rng() % (want->size() + 1));
+        switch (rng() % 5) {
+        case 0:
+            EXPECT_EQ(str_insert(line, at, 'i'), 0);
+            want->insert(static_cast<size_t>(at), 1, 'i');
+            break;
+        case 1:
+            EXPECT_EQ(str_remove(line, at), at < static_cast<int32_t>(want->size()) ? 0 : -1);
+            if (at < static_cast<int32_t>(want->size()))
+                want->erase(static_cast<size_t>(at), 1);
+            break;
+        case 2:
+            str_push(line, 'p');
+            *want += 'p';
+            break;
+        case 3:
+            str_push_str(line, "ss");
+            *want += "ss";
+            break;
+        case 4:
+            EXPECT_EQ(str_pop(line), want->empty() ? '\0' : want->back());
+            if (!want->empty())
+                want->pop_back();
+            break;
+        }
+        // The neighbours are where an edit in shared storage would leak to.
+        for (uint32_t j = i > 0 ? i - 1 : 0; j <= i + 1 && j < static_cast<uint32_t>(count); j++)
+            ASSERT_EQ(text_of(lines[j]), expected[j]) << "line " << j << " at step " << step;
+    }
+    for (int32_t i = 0; i < count; i++)
+        EXPECT_EQ(text_of(lines[i]), expected[i]) << "line " << i;
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++)
+        order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int32_t i : order)
+        str_dealloc(&lines[i]);
+    str_table_free(lines);
+}
+
+} // namespace
+
+TEST(DynStr, ConsumedLinesAreEditedApart) {
+    struct Case {
+        const char *what;
+        std::string content;
+        bool from_file; // read through str_read_file, as the editor's text is
+    };
+    std::string big; // large enough to be read into storage of its own
+    for (int i = 0; big.size() < (size_t{3} << 19); i++)
+        big += std::string(static_cast<size_t>(i % 70), static_cast<char>('a' + i % 26)) + "\n";
+    const Case cases[] = {
+        {"short lines", "a\nbc\n\ndef\ng\0h\nij"s, false},
+        {"one line", "only", false},
+        {"file of short lines", "a\nbc\n\ndef\n", true},
+        {"large file", big, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.from_file) {
+            edit_consumed_lines(make(c.content), 7);
+            continue;
+        }
+        FILE *file = tmpfile();
+        fwrite(c.content.data(), 1, c.content.size(), file);
+        rewind(file);
+        DynStr text;
+        ASSERT_EQ(str_read_file(file, &text), 0);
+        EXPECT_EQ(text.capacity, text.length);
+        EXPECT_TRUE(text_of(text) == c.content);
+        edit_consumed_lines(text, 11);
+    }
 }
