@@ -360,13 +360,13 @@ std::string pty_key_bytes(const std::string &name) {
         const char *capability;
     };
     static const Named keys[] = {
-        {"up", "kcuu1"},       {"down", "kcud1"}, {"left", "kcub1"},    {"right", "kcuf1"},
-        {"home", "khome"},     {"end", "kend"},   {"ppage", "kpp"},     {"npage", "knp"},
-        {"dc", "kdch1"},       {"ic", "kich1"},   {"backspace", "kbs"}, {"kpenter", "kent"},
-        {"keypad_on", "smkx"}, {"f1", "kf1"},     {"f2", "kf2"},        {"f3", "kf3"},
-        {"f4", "kf4"},         {"f5", "kf5"},     {"f6", "kf6"},        {"f7", "kf7"},
-        {"f8", "kf8"},         {"f9", "kf9"},     {"f10", "kf10"},      {"f11", "kf11"},
-        {"f12", "kf12"},
+        {"up", "kcuu1"},       {"down", "kcud1"},      {"left", "kcub1"},    {"right", "kcuf1"},
+        {"home", "khome"},     {"end", "kend"},        {"ppage", "kpp"},     {"npage", "knp"},
+        {"dc", "kdch1"},       {"ic", "kich1"},        {"backspace", "kbs"}, {"kpenter", "kent"},
+        {"keypad_on", "smkx"}, {"keypad_off", "rmkx"}, {"f1", "kf1"},        {"f2", "kf2"},
+        {"f3", "kf3"},         {"f4", "kf4"},          {"f5", "kf5"},        {"f6", "kf6"},
+        {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
+        {"f11", "kf11"},       {"f12", "kf12"},
     };
     for (const Named &key : keys) {
         if (name != key.name)

@@ -104,7 +104,8 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
 // The bytes the terminal sends for a key, by name: "up", "down", "left", "right", "home",
 // "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12" from the terminfo
 // entry of xterm-256color in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
-// "space" as their bytes; "^X" as control-X; anything else is sent as its own bytes. Empty for
+// "space" as their bytes; "keypad_on" and "keypad_off" give what the program sends to switch the
+// keypad's transmit mode; "^X" as control-X; anything else is sent as its own bytes. Empty for
 // a name the terminal type does not define.
 std::string pty_key_bytes(const std::string &name);
 void pty_send_bytes(PtySession *s, const std::string &bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -371,4 +372,24 @@ TEST(Input, InputThatIsNotATerminalIsRefused) {
     EXPECT_EQ(run.err.rfind("nib: ", 0), 0u) << run.err;
     EXPECT_EQ(run.raw, "");
     EXPECT_TRUE(run.termios_kept);
+}
+
+// A termination signal from outside still gives the terminal back before the program ends.
+TEST(Signals, TerminationRestoresTheTerminal) {
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, PtyOptions{}));
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_send_keys(&s, {"i", "x"});
+    ASSERT_TRUE(wait_for_screen(&s, {"1    x"}, PtyPos{0, 6})) << pty_dump(&s);
+    pty_signal(&s, SIGTERM);
+    PtyExit e = pty_wait_exit(&s);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.signal, SIGTERM);
+    termios after;
+    ASSERT_TRUE(pty_termios(&s, &after));
+    EXPECT_TRUE(pty_termios_equal(after, s.termios_before));
+    size_t off = s.raw.rfind(pty_key_bytes("keypad_off"));
+    EXPECT_TRUE(off != std::string::npos && off > s.raw.rfind(pty_key_bytes("keypad_on")))
+        << "keypad transmit mode left on";
+    pty_end(&s);
 }
