@@ -348,13 +348,26 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
     return result;
 }
 
-std::string pty_key_bytes(const std::string &name) {
-    static bool loaded = false;
-    if (!loaded) {
+std::string pty_capability(const std::string &name) {
+    // The entry is kept apart from the terminal library's current one, so that a caller that
+    // loads its own (or runs the library in-process) neither loses it nor has it replaced.
+    static TERMINAL *entry = nullptr;
+    TERMINAL *previous = cur_term;
+    if (entry == nullptr) {
         int error = 0;
-        setupterm(const_cast<char *>("xterm-256color"), -1, &error);
-        loaded = true;
+        if (setupterm(const_cast<char *>("xterm-256color"), -1, &error) != OK)
+            return "";
+        entry = cur_term;
+    } else {
+        set_curterm(entry);
     }
+    const char *value = tigetstr(const_cast<char *>(name.c_str()));
+    std::string text = value != nullptr && value != reinterpret_cast<char *>(-1) ? value : "";
+    set_curterm(previous);
+    return text;
+}
+
+std::string pty_key_bytes(const std::string &name) {
     struct Named {
         const char *name;
         const char *capability;
@@ -368,14 +381,9 @@ std::string pty_key_bytes(const std::string &name) {
         {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
         {"f11", "kf11"},       {"f12", "kf12"},
     };
-    for (const Named &key : keys) {
-        if (name != key.name)
-            continue;
-        const char *value = tigetstr(const_cast<char *>(key.capability));
-        if (value == nullptr || value == reinterpret_cast<char *>(-1))
-            return "";
-        return value;
-    }
+    for (const Named &key : keys)
+        if (name == key.name)
+            return pty_capability(key.capability);
     if (name == "escape")
         return "\x1b";
     if (name == "enter")

@@ -108,6 +108,9 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
 // keypad's transmit mode; "^X" as control-X; anything else is sent as its own bytes. Empty for
 // a name the terminal type does not define.
 std::string pty_key_bytes(const std::string &name);
+// A string capability of the xterm-256color entry ("smkx", "rmcup"...); empty when it has none.
+// Leaves the terminal library's current terminal as it was.
+std::string pty_capability(const std::string &name);
 void pty_send_bytes(PtySession *s, const std::string &bytes);
 void pty_send_key(PtySession *s, const std::string &name);
 // Sends each key and waits for quiet after each, so that no two are read as one sequence.
