@@ -101,11 +101,16 @@ void write_all(int fd, const char *bytes, size_t n) {
         _exit(127);
     }
     std::vector<char *> argv;
+    // NIB_TEST_WRAPPER, words split at spaces, runs the program (a memory checker, say).
+    const char *wrapper = getenv("NIB_TEST_WRAPPER");
+    std::string words = wrapper != nullptr ? wrapper : "";
+    for (char *word = strtok(words.data(), " "); word != nullptr; word = strtok(nullptr, " "))
+        argv.push_back(word);
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &arg : options.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     perror("pty harness: exec");
     _exit(127);
 }
@@ -419,6 +424,8 @@ void pty_send_keys(PtySession *s, const std::vector<std::string> &names) {
         pty_send_bytes(s, bytes);
         pty_wait_quiet(s, 150);
     }
+    if (pending.empty() && !names.empty())
+        return; // the last key was an Escape, already waited for
     pty_send_bytes(s, pending);
     pty_wait_quiet(s);
 }

@@ -15,6 +15,8 @@
 // Screen rows come back as UTF-8 strings, one cell per character, blank cells as spaces and
 // trailing blanks trimmed. Positions are (row, column), both 0-based. Times are milliseconds;
 // every wait has a deadline, so a hung child makes the caller fail instead of hanging.
+// NIB_TEST_WRAPPER in the environment, when set, is a command (words split at spaces) that
+// the program runs under, e.g. a memory checker.
 #pragma once
 
 #include <functional>
@@ -113,7 +115,9 @@ std::string pty_key_bytes(const std::string &name);
 std::string pty_capability(const std::string &name);
 void pty_send_bytes(PtySession *s, const std::string &bytes);
 void pty_send_key(PtySession *s, const std::string &name);
-// Sends each key and waits for quiet after each, so that no two are read as one sequence.
+// Sends the keys in as few writes as it can, then waits for quiet. Only a lone Escape can run
+// into the key after it, so each Escape is followed by a wait of 150 ms of quiet, well past the
+// editor's escape delay (a user's longer ESCDELAY still joins them, as in a real terminal).
 void pty_send_keys(PtySession *s, const std::vector<std::string> &names);
 
 // Screen contents as the emulator holds them.

@@ -62,7 +62,8 @@ void expect_screen(const PtySession *s, const std::vector<std::string> &rows, Pt
 }
 
 void expect_clean_quit(PtySession *s) {
-    pty_send_keys(s, {"escape", "q"});
+    pty_send_keys(s, {"escape"});
+    pty_send_key(s, "q"); // the exit itself is what is waited for
     PtyExit e = pty_wait_exit(s);
     EXPECT_TRUE(e.exited) << "the editor did not leave";
     EXPECT_EQ(e.status, 0);

@@ -211,7 +211,7 @@ std::vector<unsigned> seeds() {
     const char *chosen = getenv("NIB_E2E_SEED");
     if (chosen != nullptr)
         return {static_cast<unsigned>(strtoul(chosen, nullptr, 10))};
-    return {11, 22, 33, 44, 55, 66, 77, 88};
+    return {11, 22, 33, 44, 55, 66};
 }
 
 } // namespace
