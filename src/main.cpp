@@ -53,6 +53,7 @@ int load_text(const char *path, DynStr *text) {
     FILE *stream = fopen(path, "re");
     if (stream == nullptr)
         return errno == ENOENT ? 0 : errno;
+    str_dealloc(text); // str_read_file makes a string of its own
     return str_read_file(stream, text);
 }
 
@@ -82,6 +83,7 @@ int open_editor(const char *path) {
         char what[64 + 4096];
         snprintf(what, sizeof what, "cannot open %s", path);
         report(what, strerror(error));
+        str_dealloc(&text);
         return 1;
     }
 
