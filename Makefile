@@ -77,3 +77,14 @@ format:
 format-check:
 	@$(DEPS) test
 	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# Fuzzing and memory checking: each has its own build directory (build/fuzz, build/memcheck).
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@$(DEPS) build fuzz
+	FUZZ_SECONDS="$(FUZZ_SECONDS)" scripts/fuzz
+
+memcheck:
+	@$(DEPS) build test memcheck
+	scripts/memcheck
