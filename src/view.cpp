@@ -137,7 +137,14 @@ void relayout_view(Editor *editor) {
 }
 
 void resize_view(Editor *editor) {
-    editor->view.rows = getmaxy(stdscr);
-    editor->view.cols = getmaxx(stdscr);
+    View *view = &editor->view;
+    view->rows = getmaxy(stdscr);
+    view->cols = getmaxx(stdscr);
+    // A larger window shows more of what lies above and left of the cursor, rather than
+    // keeping the offsets a smaller one needed.
+    int32_t lowest_top = editor->cursor_row - view->rows + 1;
+    int32_t lowest_left = editor->cursor_col - text_width(view) + 1;
+    view->top = clamp(view->top, 0, lowest_top > 0 ? lowest_top : 0);
+    view->left = clamp(view->left, 0, lowest_left > 0 ? lowest_left : 0);
     relayout_view(editor);
 }

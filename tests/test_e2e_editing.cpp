@@ -363,12 +363,13 @@ TEST(Resize, InInsertModeKeepsTheCursorInView) {
     expect_after(&run.s, numbered_rows(1, 10, "l"), PtyPos{8, 5});
     pty_resize(&run.s, 5, 40);
     expect_after(&run.s, numbered_rows(5, 5, "l"), PtyPos{4, 5});
+    // A taller window shows the rows above the cursor again.
     pty_resize(&run.s, 12, 40);
-    expect_after(&run.s, numbered_rows(5, 12, "l"), PtyPos{4, 5});
+    expect_after(&run.s, numbered_rows(1, 12, "l"), PtyPos{8, 5});
     pty_send_keys(&run.s, {"Z"});
-    std::vector<std::string> rows = numbered_rows(5, 12, "l");
-    rows[4] = "9    Zl9";
-    expect_after(&run.s, rows, PtyPos{4, 6});
+    std::vector<std::string> rows = numbered_rows(1, 12, "l");
+    rows[8] = "9    Zl9";
+    expect_after(&run.s, rows, PtyPos{8, 6});
     expect_clean_quit(&run.s);
     EXPECT_EQ(run.s.err, "starting editor openiing file " + run.path);
     finish(&run);
@@ -384,8 +385,8 @@ TEST(Resize, InNormalModeRelaysTheViewAndKeepsTheBuffer) {
     expect_after(&run.s, {"1    " + alphabet_line(60).substr(46), "2"}, PtyPos{0, 19});
     pty_send_keys(&run.s, {"escape"});
     pty_resize(&run.s, 4, 70);
-    // The cursor is still in view, so the view stays where it was.
-    expect_after(&run.s, {"1    " + alphabet_line(60).substr(46), "2"}, PtyPos{0, 19});
+    // The whole line fits a wider window, so the columns scrolled over come back.
+    expect_after(&run.s, {"1    " + alphabet_line(60), "2    short"}, PtyPos{0, 65});
     pty_send_keys(&run.s, {"i", "home"});
     expect_after(&run.s, {"1    " + alphabet_line(60), "2    short"}, PtyPos{0, 5});
     expect_clean_quit(&run.s);

@@ -79,6 +79,15 @@ void follow(ModelView *view, const BufferModel *m) {
         view->left = m->col - width + 1;
 }
 
+// After a resize the view first gives back the offsets that the new size no longer needs,
+// then follows the cursor as usual.
+void resized(ModelView *view, const BufferModel *m) {
+    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
+    view->top = std::min(view->top, std::max(m->row - view->rows + 1, 0));
+    view->left = std::min(view->left, std::max(m->col - width + 1, 0));
+    follow(view, m);
+}
+
 struct ExpectedScreen {
     std::vector<std::string> rows;
     std::vector<std::string> reverse;
@@ -195,7 +204,7 @@ void run_random(unsigned seed) {
             view.rows = static_cast<int>(3 + rng() % 10);
             view.cols = static_cast<int>(8 + rng() % 45);
             pty_resize(&s, view.rows, view.cols);
-            follow(&view, &model);
+            resized(&view, &model);
             expect_shows(&s, expected_screen(&model, &view),
                          sent + "and a resize to " + std::to_string(view.rows) + "x" +
                              std::to_string(view.cols));

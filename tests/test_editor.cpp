@@ -217,7 +217,8 @@ TEST(Editor, ViewFollowsTheCursor) {
         {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 16, w},
         {"resize in normal mode", tall, 10, 20, {PGDN, ESC, resize_to(4, 20)}, 7, 0, "x"},
         {"resize to tiny sizes and back", wide, 5, 30,
-            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
+            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 0, w},
+        {"a taller window shows the rows above", tall, 3, 10, {PGDN, PGDN, resize_to(8, 10)}, 0, 0, "x"},
     };
     // clang-format on
     for (const Case &c : cases) {
