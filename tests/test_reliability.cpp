@@ -139,6 +139,18 @@ const SignalCase fatal_signals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(fatal_signals), case_name);
 
+// The terminal window closing: the kernel hangs the terminal up, and the editor must end by
+// that signal rather than go on reading a terminal that is gone.
+TEST_F(TempDir, HangUpEndsTheEditor) {
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_send_keys(&session, {"i", "x"});
+    pty_close_input(&session);
+    PtyExit e = pty_wait_exit(&session);
+    ASSERT_TRUE(e.exited) << "still running after the hang-up";
+    EXPECT_EQ(e.signal, SIGHUP) << "status " << e.status;
+}
+
 // Under a job-control shell, as a user runs it: a stop from outside gives the terminal back
 // for the time of the stop, and continuing takes it again and repaints the buffer.
 TEST_F(TempDir, StopFromOutsideRestoresTerminalAndContinueRedraws) {
