@@ -88,3 +88,10 @@ fuzz:
 memcheck:
 	@$(DEPS) build test memcheck
 	scripts/memcheck
+
+# BENCH_SIZES, BENCH_EDITORS, BENCH_RUNS and the rest pass through to scripts/bench.
+bench:
+	@$(DEPS) build bench
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	BENCH_BUILD=build/bench scripts/bench

@@ -7,7 +7,11 @@
 //   nib_bench_editor keys EDITOR FILE [COUNT]              key delays: typing, deleting, moving
 //   nib_bench_editor escape nib FILE [COUNT]               Escape to normal mode
 //
-// Each prints one tab-separated line per result, for scripts/bench to tabulate.
+// Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
+// millions of bytes, times in seconds (open) or milliseconds (keys, escape):
+//   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
+//   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
+//   escape nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 #include "pty_harness.h"
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <unistd.h>
@@ -34,11 +39,11 @@ struct EditorCommand {
 const std::vector<EditorCommand> &editors() {
     static const std::vector<EditorCommand> table = {
         {"nib", NIB_BINARY, {"open"}, "i", "q"},
-        {"vim", "/usr/bin/vim", {"-u", "NONE", "-i", "NONE", "-n", "-N"}, "i", ":qa!\r"},
-        {"nano", "/usr/bin/nano", {"-I"}, "", "\x18"},
-        {"mg", "/usr/bin/mg", {"-n"}, "", "\x18\x03"},
-        {"ne", "/usr/bin/ne", {"--no-config"}, "", "\x11"},
-        {"kakoune", "/usr/bin/kak", {"-n"}, "i", ":q!\r"},
+        {"vim", "vim", {"-u", "NONE", "-i", "NONE", "-n", "-N"}, "i", ":qa!\r"},
+        {"nano", "nano", {"-I"}, "", "\x18"},
+        {"mg", "mg", {"-n"}, "", "\x18\x03"},
+        {"ne", "ne", {"--no-config"}, "", "\x11"},
+        {"kakoune", "kak", {"-n"}, "i", ":q!\r"},
     };
     return table;
 }
@@ -88,9 +93,27 @@ bool screen_shows(const PtySession *s, const std::string &probe) {
     return false;
 }
 
+// A program named without a folder is looked for in PATH, as a shell would.
+std::string program_path(const std::string &program) {
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char *path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return program;
+}
+
 PtyOptions options_for(const EditorCommand &e, const std::string &path) {
     PtyOptions options;
-    options.program = e.program;
+    options.program = program_path(e.program);
     options.args = e.args_before_file;
     options.args.push_back(path);
     // No user configuration: an empty home and runtime folder of the benchmark's own.
@@ -101,20 +124,38 @@ PtyOptions options_for(const EditorCommand &e, const std::string &path) {
         options.env.push_back(std::string("XDG_RUNTIME_DIR=") + home);
         options.env.push_back(std::string("TMPDIR=") + home);
     }
+    // The harness clears the escape delay; one set for the benchmark is passed on.
+    const char *escape_delay = getenv("ESCDELAY");
+    if (escape_delay != nullptr)
+        options.env.push_back(std::string("ESCDELAY=") + escape_delay);
     return options;
 }
 
 struct OpenRun {
     bool ok;
     bool timed_out;
-    double shown_s; // start to first line on screen
-    double exit_s;  // start to process end
-    double peak_mb;
+    double shown_s;   // start to first line on screen
+    double exit_s;    // start to process end
+    double peak_mb;   // peak resident memory, in millions of bytes
+    double loaded_mb; // resident memory once the first line shows
 };
+
+// The child's resident memory now, in millions of bytes; 0 when it cannot be read.
+double resident_mb(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    FILE *f = fopen(path, "r");
+    if (f == nullptr)
+        return 0;
+    long pages_total = 0, pages_resident = 0;
+    int got = fscanf(f, "%ld %ld", &pages_total, &pages_resident);
+    fclose(f);
+    return got == 2 ? static_cast<double>(pages_resident) * sysconf(_SC_PAGESIZE) / 1e6 : 0;
+}
 
 OpenRun open_once(const EditorCommand &e, const std::string &path, const std::string &probe,
                   int timeout_s) {
-    OpenRun run{false, false, 0, 0, 0};
+    OpenRun run{false, false, 0, 0, 0, 0};
     PtySession s;
     double start = now_s();
     if (!pty_start(&s, options_for(e, path))) {
@@ -132,11 +173,12 @@ OpenRun open_once(const EditorCommand &e, const std::string &path, const std::st
         return run;
     }
     run.shown_s = now_s() - start;
+    run.loaded_mb = resident_mb(s.pid);
     pty_send_bytes(&s, e.quit_keys);
     int left_ms = deadline_ms - static_cast<int>((now_s() - start) * 1000);
     PtyExit exit = pty_wait_exit(&s, std::max(left_ms, 1000));
     run.exit_s = now_s() - start;
-    run.peak_mb = static_cast<double>(s.max_rss_kb) / 1024.0;
+    run.peak_mb = static_cast<double>(s.max_rss_kb) * 1024 / 1e6;
     run.ok = exit.exited;
     run.timed_out = !exit.exited;
     if (!exit.exited)
@@ -147,7 +189,7 @@ OpenRun open_once(const EditorCommand &e, const std::string &path, const std::st
 
 int bench_open(const EditorCommand &e, const std::string &path, int runs, int timeout_s) {
     std::string probe = first_line_probe(path);
-    std::vector<double> shown, exited, peak;
+    std::vector<double> shown, exited, peak, loaded;
     const char *status = "ok";
     for (int i = 0; i < runs; i++) {
         OpenRun run = open_once(e, path, probe, timeout_s);
@@ -158,9 +200,10 @@ int bench_open(const EditorCommand &e, const std::string &path, int runs, int ti
         shown.push_back(run.shown_s);
         exited.push_back(run.exit_s);
         peak.push_back(run.peak_mb);
+        loaded.push_back(run.loaded_mb);
     }
-    printf("open\t%s\t%s\t%s\t%.4f\t%.4f\t%.1f\t%zu\n", e.name, path.c_str(), status,
-           median(exited), median(shown), median(peak), exited.size());
+    printf("open\t%s\t%s\t%s\t%.4f\t%.4f\t%.1f\t%.1f\t%zu\n", e.name, path.c_str(), status,
+           median(exited), median(shown), median(peak), median(loaded), exited.size());
     return 0;
 }
 
@@ -179,25 +222,33 @@ bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path,
     return pty_wait_quiet(s, 200, timeout_s * 1000);
 }
 
-// Sends each key and takes the time to the first output byte; waits for quiet between keys so
-// that each delay is one key's. Keys that draw nothing within a second are counted apart.
-void time_keys(PtySession *s, const std::vector<std::string> &keys, std::vector<double> *ms,
-               int *silent) {
-    for (const std::string &key : keys) {
-        pty_wait_quiet(s, 10, 2000);
-        double sent = now_us();
-        pty_send_bytes(s, key);
-        if (pty_pump(s, 1000))
-            ms->push_back((now_us() - sent) / 1000.0);
-        else
-            (*silent)++;
-    }
-}
+enum KeyKind { typing, deleting, moving, kind_count };
+const char *const kind_names[kind_count] = {"type", "delete", "move"};
 
-void print_keys(const EditorCommand &e, const std::string &path, const char *kind,
-                const std::vector<double> &ms, int silent) {
-    printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), kind, median(ms),
-           percentile(ms, 0.99), ms.size(), silent);
+struct TimedKey {
+    std::string bytes;
+    KeyKind kind;
+};
+
+// Keys that each change the screen, kept inside the window's width so that none is a no-op
+// on screen: on each line 30 letters typed at its start and deleted again with Backspace, then
+// a step down; then down and back up across screens (the window follows), and along a line.
+std::vector<TimedKey> key_script(int count) {
+    const int per_line = 30;
+    std::vector<TimedKey> keys;
+    for (int done = 0; done < count; done += per_line) {
+        for (int i = 0; i < per_line; i++)
+            keys.push_back({std::string(1, static_cast<char>('a' + i % 26)), typing});
+        for (int i = 0; i < per_line; i++)
+            keys.push_back({pty_key_bytes("backspace"), deleting});
+        keys.push_back({pty_key_bytes("down"), moving});
+    }
+    for (const char *name : {"down", "up"})
+        for (int i = 0; i < count / 4; i++)
+            keys.push_back({pty_key_bytes(name), moving});
+    for (int i = 0; i < count / 4; i++)
+        keys.push_back({pty_key_bytes(i % 2 == 0 ? "right" : "left"), moving});
+    return keys;
 }
 
 int bench_keys(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
@@ -210,28 +261,25 @@ int bench_keys(const EditorCommand &e, const std::string &path, int count, int t
     pty_send_bytes(&s, e.insert_keys);
     pty_wait_quiet(&s, 200, 5000);
 
-    std::vector<std::string> typing, deleting, moving;
-    for (int i = 0; i < count; i++)
-        typing.push_back(std::string(1, static_cast<char>('a' + i % 26)));
-    deleting.assign(static_cast<size_t>(count), pty_key_bytes("backspace"));
-    // Down and back up across screens (the window follows), then along the first line.
-    for (int i = 0; i < count / 4; i++)
-        moving.push_back(pty_key_bytes("down"));
-    for (int i = 0; i < count / 4; i++)
-        moving.push_back(pty_key_bytes("up"));
-    for (int i = 0; i < count / 4; i++)
-        moving.push_back(pty_key_bytes(i % 2 == 0 ? "right" : "left"));
-
-    struct Kind {
-        const char *name;
-        const std::vector<std::string> *keys;
-    };
-    for (Kind kind : {Kind{"type", &typing}, Kind{"delete", &deleting}, Kind{"move", &moving}}) {
-        std::vector<double> ms;
-        int silent = 0;
-        time_keys(&s, *kind.keys, &ms, &silent);
-        print_keys(e, path, kind.name, ms, silent);
+    // Each delay is one key's: the output of the last key has settled before the next is sent.
+    // A key that draws nothing within a second is counted apart.
+    std::vector<double> ms[kind_count];
+    int silent[kind_count] = {};
+    for (const TimedKey &key : key_script(count)) {
+        pty_wait_quiet(&s, 10, 2000);
+        double sent = now_us();
+        pty_send_bytes(&s, key.bytes);
+        // The time is taken when output is there to read, before the emulator takes it in.
+        pollfd ready{s.master, POLLIN, 0};
+        if (poll(&ready, 1, 1000) == 1)
+            ms[key.kind].push_back((now_us() - sent) / 1000.0);
+        else
+            silent[key.kind]++;
+        pty_pump(&s, 0);
     }
+    for (int k = 0; k < kind_count; k++)
+        printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), kind_names[k],
+               median(ms[k]), percentile(ms[k], 0.99), ms[k].size(), silent[k]);
     pty_end(&s);
     return 0;
 }
