@@ -610,26 +610,20 @@ TEST_P(TinyWindow, NothingBreaksAndTheBufferComesBackWhole) {
             pty_send_keys(&session, {"right", "left"});
         ASSERT_FALSE(session.exited) << "ended at " << size.rows << "x" << size.cols;
     }
-    // The view may have stayed scrolled; wherever it stands, the screen must be the buffer's
-    // layout from there, with the cursor on its cell.
+    // Back at full size the whole buffer fits: it is shown from its first line and column.
     PtyPos cursor = c.insert_mode ? PtyPos{1, 2} : PtyPos{0, 0};
-    auto view_from_cursor = [&](const PtySession *s, PtyPos at) {
-        PtyPos shown = pty_cursor(s);
-        return expected_view(lines, at.row - shown.row, at.col + 5 - shown.col, 24, 80, shown);
-    };
+    Expected whole = expected_view(lines, 0, 0, 24, 80, PtyPos{cursor.row, cursor.col + 5});
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
-        return screen_shows(s, view_from_cursor(s, cursor));
+        return screen_shows(s, whole);
     })) << pty_dump(&session);
-    Expected before = view_from_cursor(&session, cursor);
     // Editing still lands where the cursor is.
     pty_send_keys(&session, c.insert_mode ? std::vector<std::string>{"Z"}
                                           : std::vector<std::string>{"i", "Z"});
     lines[static_cast<size_t>(cursor.row)].insert(static_cast<size_t>(cursor.col), "Z");
-    cursor.col++;
+    Expected edited = expected_view(lines, 0, 0, 24, 80, PtyPos{cursor.row, cursor.col + 6});
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
-        return screen_shows(s, view_from_cursor(s, cursor));
+        return screen_shows(s, edited);
     })) << pty_dump(&session);
-    EXPECT_EQ(pty_cursor(&session).row, before.cursor.row);
     expect_clean_quit(&session);
 }
 
