@@ -12,6 +12,9 @@
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
 //   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
 //   escape nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
+// Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
+// configuration); NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY,
+// passed on to the editors.
 #include "pty_harness.h"
 
 #include <algorithm>
@@ -114,6 +117,10 @@ std::string program_path(const std::string &program) {
 PtyOptions options_for(const EditorCommand &e, const std::string &path) {
     PtyOptions options;
     options.program = program_path(e.program);
+    // Another nib binary (an older build, say) can be timed in the same way.
+    const char *other_nib = getenv("NIB_BENCH_NIB");
+    if (other_nib != nullptr && std::string(e.name) == "nib")
+        options.program = other_nib;
     options.args = e.args_before_file;
     options.args.push_back(path);
     // No user configuration: an empty home and runtime folder of the benchmark's own.
