@@ -67,8 +67,8 @@ constexpr size_t huge_page = size_t{2} << 20;
 // Below this a text stays on the heap: a mapping of its own would cost more than it saves.
 constexpr size_t mapped_text_threshold = size_t{1} << 20;
 
-// The block that holds `p`, or null.
-Block *find_block(const char *p) {
+// How many blocks start at or before `p`.
+size_t blocks_up_to(const char *p) {
     size_t low = 0, high = block_count;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
@@ -77,9 +77,15 @@ Block *find_block(const char *p) {
         else
             high = mid;
     }
-    if (low == 0 || p == nullptr)
+    return low;
+}
+
+// The block that holds `p`, or null.
+Block *find_block(const char *p) {
+    size_t before = p != nullptr ? blocks_up_to(p) : 0;
+    if (before == 0)
         return nullptr;
-    Block *b = &blocks[low - 1];
+    Block *b = &blocks[before - 1];
     return p < b->start + b->size ? b : nullptr;
 }
 
@@ -89,9 +95,7 @@ void add_block(Block block) {
         blocks = reinterpret_cast<Block *>(
             resized_bytes(reinterpret_cast<char *>(blocks), block_room * sizeof(Block)));
     }
-    size_t at = 0;
-    while (at < block_count && blocks[at].start < block.start)
-        at++;
+    size_t at = blocks_up_to(block.start);
     memmove(&blocks[at + 1], &blocks[at], (block_count - at) * sizeof(Block));
     blocks[at] = block;
     block_count++;
