@@ -116,12 +116,15 @@ void leave_block(Block *b) {
 
 // A block of its own for `size` bytes of text, aligned to huge pages; zero-filled.
 char *mapped_bytes(size_t size) {
-    size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    // Whole small pages: the part after the last whole huge page stays in small pages
+    // instead of a huge page that would be mostly empty.
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t rounded = (size + page - 1) / page * page;
     void *area = mmap(nullptr, rounded + huge_page, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         out_of_memory(size);
-    // Trim the area to an aligned run of whole huge pages.
+    // Trim the area to start on a huge page.
     char *raw = static_cast<char *>(area);
     char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + huge_page - 1) /
                                            huge_page * huge_page);
