@@ -112,8 +112,10 @@ void take_terminal() {
     raw();
     noecho();
     keypad(stdscr, TRUE);
+    // Long enough for a key sequence to arrive whole, short enough that a lone Escape
+    // feels immediate.
     if (getenv("ESCDELAY") == nullptr)
-        set_escdelay(25);
+        set_escdelay(20);
 
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         append_capability(&leave_screen, name);
