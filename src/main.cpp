@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ int load_text(const char *path, DynStr *text) {
     return str_read_file(stream, text);
 }
 
+// True when standard input has hung up or failed, rather than a wait cut short by a signal
+// (after which the terminal library may report a failure once more without reading).
+bool input_gone() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0)
+        return errno != EINTR;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool same_terminal(int fd, int other) {
     struct stat a, b;
     return isatty(fd) && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_rdev == b.st_rdev;
@@ -96,6 +106,9 @@ int open_editor(const char *path) {
     place_cursor(&editor);
 
     int status = 0;
+    // Failed waits in a row; a bound on them keeps a terminal that fails without hanging up
+    // from spinning the loop.
+    int failed_waits = 0;
     for (;;) {
         if (terminal_resumed())
             clearok(curscr, TRUE);
@@ -103,11 +116,12 @@ int open_editor(const char *path) {
         errno = 0;
         int key = wgetch(stdscr);
         if (key == ERR) {
-            if (errno == EINTR)
+            if ((errno == EINTR || !input_gone()) && ++failed_waits < 1000)
                 continue; // a signal, not the end of input
             status = 1;
             break;
         }
+        failed_waits = 0;
         if (!handle_key(&editor, key))
             break;
     }
