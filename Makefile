@@ -27,14 +27,22 @@ build:
 run: build
 	./build/release/nib open "$(FILE)"
 
+# Every suite in a debug build, again with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the end-to-end suites under valgrind, a short run of each fuzz target, and the format check.
+# The end-to-end tests mostly wait on the terminal, so ctest runs more of them than cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) < 8 ? 8 : $(JOBS) )))
+
 test:
-	@$(DEPS) build test
+	@$(DEPS) build test fuzz memcheck release
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	ctest --preset debug -j $(TEST_JOBS)
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(TEST_JOBS)
+	MEMCHECK_BUILD_DIR=build/debug scripts/memcheck
+	FUZZ_BUILD_DIR=build/fuzz scripts/fuzz --quick
+	@$(MAKE) --no-print-directory format-check
 
 clean:
 	rm -rf build
