@@ -9,6 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The leak checker reads the heap, not private mappings: a mapped table that holds pointers to
+// heap storage is shown to it, or that storage would look leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define NIB_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define NIB_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef NIB_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 void default_alloc_failure(size_t bytes) {
@@ -47,11 +60,12 @@ char *resized_bytes(char *p, size_t size) {
     return q;
 }
 
-// Shared blocks. A large text read from a file is mapped from the system on its own, with
-// huge pages where the system offers them, so that reading it costs few page faults. The lines
-// split from a consumed text are not copies: each one's storage is its run of bytes inside the
-// text's block, and the block goes back when its last user lets go. Storage inside a block is
-// never resized in place; growing it moves it to the heap.
+// Shared blocks. A large text read from a file, and a large table of strings, is mapped from
+// the system on its own, with huge pages where the system offers them, so that filling it costs
+// few page faults. The lines split from a consumed text are not copies: each one's storage is
+// its run of bytes inside the text's block, and the block goes back when its last user lets go.
+// String storage inside a block is never resized in place; growing it moves it to the heap. A
+// table is the only user of its block and is remapped when resized.
 struct Block {
     char *start;
     size_t size;
@@ -59,13 +73,33 @@ struct Block {
     bool mapped;  // from mmap (otherwise from the heap)
 };
 
+void show_to_leak_checker(const Block &b, bool shown) {
+#ifdef NIB_LEAK_CHECKED
+    if (!b.mapped)
+        return;
+    if (shown)
+        __lsan_register_root_region(b.start, b.size);
+    else
+        __lsan_unregister_root_region(b.start, b.size);
+#else
+    (void)b;
+    (void)shown;
+#endif
+}
+
 Block *blocks = nullptr; // sorted by start; blocks never overlap
 size_t block_count = 0;
 size_t block_room = 0;
 
 constexpr size_t huge_page = size_t{2} << 20;
-// Below this a text stays on the heap: a mapping of its own would cost more than it saves.
+// Below this a text or table stays on the heap: a mapping of its own would cost more than it
+// saves.
 constexpr size_t mapped_text_threshold = size_t{1} << 20;
+
+size_t whole_pages(size_t size) {
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
 
 // How many blocks start at or before `p`.
 size_t blocks_up_to(const char *p) {
@@ -99,27 +133,33 @@ void add_block(Block block) {
     memmove(&blocks[at + 1], &blocks[at], (block_count - at) * sizeof(Block));
     blocks[at] = block;
     block_count++;
+    show_to_leak_checker(block, true);
+}
+
+void remove_block(Block *b) {
+    show_to_leak_checker(*b, false);
+    size_t at = static_cast<size_t>(b - blocks);
+    memmove(&blocks[at], &blocks[at + 1], (block_count - at - 1) * sizeof(Block));
+    block_count--;
 }
 
 // One user of the block lets go; the last one gives the block back.
 void leave_block(Block *b) {
     if (--b->users > 0)
         return;
-    if (b->mapped)
-        munmap(b->start, b->size);
+    Block gone = *b;
+    remove_block(b);
+    if (gone.mapped)
+        munmap(gone.start, gone.size);
     else
-        free(b->start);
-    size_t at = static_cast<size_t>(b - blocks);
-    memmove(&blocks[at], &blocks[at + 1], (block_count - at - 1) * sizeof(Block));
-    block_count--;
+        free(gone.start);
 }
 
 // A block of its own for `size` bytes of text, aligned to huge pages; zero-filled.
 char *mapped_bytes(size_t size) {
     // Whole small pages: the part after the last whole huge page stays in small pages
     // instead of a huge page that would be mostly empty.
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t rounded = (size + page - 1) / page * page;
+    size_t rounded = whole_pages(size);
     void *area = mmap(nullptr, rounded + huge_page, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
@@ -136,6 +176,20 @@ char *mapped_bytes(size_t size) {
     madvise(start, rounded, MADV_HUGEPAGE);
     add_block(Block{start, rounded, 1, true});
     return start;
+}
+
+// A mapped block that has one user, resized to `size` bytes (not 0), moved if it must be;
+// the bytes are kept.
+char *remapped_bytes(Block *b, size_t size) {
+    size_t rounded = whole_pages(size);
+    if (rounded == b->size)
+        return b->start;
+    void *moved = mremap(b->start, b->size, rounded, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        out_of_memory(size);
+    remove_block(b);
+    add_block(Block{static_cast<char *>(moved), rounded, 1, true});
+    return static_cast<char *>(moved);
 }
 
 // Releases storage, wherever it lives.
@@ -376,7 +430,6 @@ DynStr *str_lines(const DynStr *s, int32_t *count) {
 DynStr *str_lines_consume(DynStr *text, int32_t *count) {
     // One pass: the table grows as lines are found (a large one is remapped, not copied) and
     // is cut to size at the end. Each line borrows its bytes from the text's block.
-    Block *block = find_block(text->storage);
     size_t room = text->length / 64 + 16;
     DynStr *table = str_table_resize(nullptr, static_cast<uint32_t>(room));
     size_t n = 0;
@@ -390,6 +443,8 @@ DynStr *str_lines_consume(DynStr *text, int32_t *count) {
     table = str_table_resize(table, static_cast<uint32_t>(n));
     *count = static_cast<int32_t>(n);
     if (n > 0) {
+        // Looked up only now: resizing a mapped table moves the records of the blocks.
+        Block *block = text->storage != nullptr ? find_block(text->storage) : nullptr;
         if (block == nullptr) {
             add_block(Block{text->storage, text->capacity, 0, false});
             block = find_block(text->storage);
@@ -402,10 +457,20 @@ DynStr *str_lines_consume(DynStr *text, int32_t *count) {
 }
 
 DynStr *str_table_resize(DynStr *table, uint32_t new_count) {
-    return reinterpret_cast<DynStr *>(
-        resized_bytes(reinterpret_cast<char *>(table), sizeof(DynStr) * size_t{new_count}));
+    size_t size = sizeof(DynStr) * size_t{new_count};
+    char *p = reinterpret_cast<char *>(table);
+    Block *b = p != nullptr ? find_block(p) : nullptr;
+    if (b != nullptr) {
+        if (size > 0)
+            return reinterpret_cast<DynStr *>(remapped_bytes(b, size));
+        leave_block(b);
+        return nullptr;
+    }
+    if (p == nullptr && size >= mapped_text_threshold)
+        return reinterpret_cast<DynStr *>(mapped_bytes(size));
+    return reinterpret_cast<DynStr *>(resized_bytes(p, size));
 }
 
 void str_table_free(DynStr *table) {
-    free(table);
+    release_bytes(reinterpret_cast<char *>(table));
 }
