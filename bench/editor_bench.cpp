@@ -3,9 +3,9 @@
 // editor's first output byte, and for nib the delay from a lone Escape to the mode change.
 // Knows each compared editor's command line and keys; nothing of how any of them works inside.
 //
-//   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]   median of RUNS starts
-//   nib_bench_editor keys EDITOR FILE [COUNT]              key delays: typing, deleting, moving
-//   nib_bench_editor escape nib FILE [COUNT]               Escape to normal mode
+//   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
+//   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    typing, deleting, moving
+//   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
 //
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
@@ -154,10 +154,15 @@ double resident_mb(pid_t pid) {
     FILE *f = fopen(path, "r");
     if (f == nullptr)
         return 0;
-    long pages_total = 0, pages_resident = 0;
-    int got = fscanf(f, "%ld %ld", &pages_total, &pages_resident);
+    char text[128] = "";
+    bool read_ok = fgets(text, sizeof text, f) != nullptr;
     fclose(f);
-    return got == 2 ? static_cast<double>(pages_resident) * sysconf(_SC_PAGESIZE) / 1e6 : 0;
+    if (!read_ok)
+        return 0;
+    char *after_total = nullptr;
+    strtol(text, &after_total, 10);
+    long pages_resident = strtol(after_total, nullptr, 10);
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 OpenRun open_once(const EditorCommand &e, const std::string &path, const std::string &probe,
@@ -349,11 +354,23 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
     return 0;
 }
 
+// A count or time from the command line; `fallback` when it is absent, and 0 when it is not a
+// positive number, which the caller refuses.
+int positive_arg(int argc, char **argv, int index, int fallback) {
+    if (index >= argc)
+        return fallback;
+    char *end = nullptr;
+    long value = strtol(argv[index], &end, 10);
+    return end != argv[index] && *end == '\0' && value > 0 && value < 1000000
+               ? static_cast<int>(value)
+               : 0;
+}
+
 int usage(const char *program) {
     fprintf(stderr,
             "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
-            "       %s keys EDITOR FILE [COUNT]\n"
-            "       %s escape nib FILE [COUNT]\n"
+            "       %s keys EDITOR FILE [COUNT [TIMEOUT_S]]\n"
+            "       %s escape nib FILE [COUNT [TIMEOUT_S]]\n"
             "editors:",
             program, program, program);
     for (const EditorCommand &e : editors())
@@ -374,12 +391,17 @@ int main(int argc, char **argv) {
         return usage(argv[0]);
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    int timeout_s = argc > 5 ? atoi(argv[5]) : 120;
+    int timeout_s = positive_arg(argc, argv, 5, 120);
+    bool nib = std::string(e->name) == "nib";
+    int defaults = mode == "open" ? 5 : (mode == "keys" ? 200 : 20);
+    int count = positive_arg(argc, argv, 4, defaults);
+    if (timeout_s == 0 || count == 0)
+        return usage(argv[0]);
     if (mode == "open")
-        return bench_open(*e, path, argc > 4 ? atoi(argv[4]) : 5, timeout_s);
+        return bench_open(*e, path, count, timeout_s);
     if (mode == "keys")
-        return bench_keys(*e, path, argc > 4 ? atoi(argv[4]) : 200, timeout_s);
-    if (mode == "escape" && std::string(e->name) == "nib")
-        return bench_escape(*e, path, argc > 4 ? atoi(argv[4]) : 20, timeout_s);
+        return bench_keys(*e, path, count, timeout_s);
+    if (mode == "escape" && nib)
+        return bench_escape(*e, path, count, timeout_s);
     return usage(argv[0]);
 }

@@ -27,10 +27,10 @@ bool parse_size(const char *text, uint64_t *size) {
             unit = 1000;
             break;
         case 'M':
-            unit = 1000 * 1000;
+            unit = uint64_t{1000} * 1000;
             break;
         case 'G':
-            unit = 1000 * 1000 * 1000;
+            unit = uint64_t{1000} * 1000 * 1000;
             break;
         default:
             return false;

@@ -13,6 +13,10 @@
 
 namespace {
 
+constexpr int64_t one_million = 1000000;
+constexpr int64_t ten_million = 10 * one_million;
+constexpr int64_t fifty_million = 50 * one_million;
+
 std::string generated_text(uint64_t size, bool one_line) {
     std::string text(size, '\0');
     TextGen gen = text_gen_new(size, one_line);
@@ -54,12 +58,12 @@ void release_table(DynStr *table, int32_t count) {
     str_table_free(table);
 }
 
-void BM_read_file(benchmark::State &state) {
+void read_file(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
     std::string path = generated_file(size);
     files_to_remove.push_back(path);
     long faults = minor_faults();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         DynStr text;
         str_read_file(fopen(path.c_str(), "re"), &text);
         benchmark::DoNotOptimize(text.storage);
@@ -69,13 +73,13 @@ void BM_read_file(benchmark::State &state) {
                                                   benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_read_file)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_file)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 
 // Splitting that keeps the text: every line is a fresh copy.
-void BM_split_lines(benchmark::State &state) {
+void split_lines(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
     DynStr text = str_of(generated_text(size, false));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         int32_t count = 0;
         DynStr *lines = str_lines(&text, &count);
         benchmark::DoNotOptimize(lines);
@@ -86,14 +90,14 @@ void BM_split_lines(benchmark::State &state) {
     str_dealloc(&text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_split_lines)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(split_lines)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 
 // Splitting a text that is consumed, as loading a file does.
-void BM_split_lines_consume(benchmark::State &state) {
+void split_lines_consume(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
     std::string source = generated_text(size, false);
     long faults = minor_faults();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         state.PauseTiming();
         DynStr text = str_of(source);
         state.ResumeTiming();
@@ -108,13 +112,13 @@ void BM_split_lines_consume(benchmark::State &state) {
                                                   benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_split_lines_consume)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(split_lines_consume)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 
 // Loading as the program does: read the file whole, then split it into the editor's lines.
-void BM_load_file(benchmark::State &state) {
+void load_file(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
     std::string path = generated_file(size);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         DynStr text;
         str_read_file(fopen(path.c_str(), "re"), &text);
         Editor editor = editor_from(text);
@@ -125,32 +129,32 @@ void BM_load_file(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_load_file)->Arg(10 * 1000 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(load_file)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 
 // One byte in and out of the middle of a long line: a first insertion grows the storage, the
 // rest move the tail.
-void BM_insert_remove_long_line(benchmark::State &state) {
+void insert_remove_long_line(benchmark::State &state) {
     DynStr line = str_of(generated_text(static_cast<uint64_t>(state.range(0)), true));
     int32_t middle = static_cast<int32_t>(line.length / 2);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         str_insert(&line, middle, 'x');
         str_remove(&line, middle);
         benchmark::ClobberMemory();
     }
     str_dealloc(&line);
 }
-BENCHMARK(BM_insert_remove_long_line)->Arg(1000)->Arg(50 * 1000 * 1000);
+BENCHMARK(insert_remove_long_line)->Arg(1000)->Arg(fifty_million);
 
 // Typing on the virtual line of a buffer of a million lines: the new line's trace lists the
 // size of every line. The trace goes to /dev/null; the line is taken away again between runs.
-void BM_new_line_at_end(benchmark::State &state) {
+void new_line_at_end(benchmark::State &state) {
     std::string text;
     for (int64_t i = 0; i < state.range(0); i++)
         text += "a line of text " + std::to_string(i) + "\n";
     FILE *null_stream = fopen("/dev/null", "w");
     set_trace_stream(null_stream, false);
     Editor editor = editor_from(str_of(text));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         editor.cursor_row = static_cast<int32_t>(editor.line_count);
         editor.cursor_col = 0;
         addchar(&editor, 'x');
@@ -163,7 +167,7 @@ void BM_new_line_at_end(benchmark::State &state) {
     set_trace_stream(nullptr, false);
     fclose(null_stream);
 }
-BENCHMARK(BM_new_line_at_end)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(new_line_at_end)->Arg(one_million)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
