@@ -115,7 +115,7 @@ void take_terminal() {
     // Long enough for a key sequence to arrive whole, short enough that a lone Escape
     // feels immediate.
     if (getenv("ESCDELAY") == nullptr)
-        set_escdelay(20);
+        set_escdelay(25);
 
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         append_capability(&leave_screen, name);
