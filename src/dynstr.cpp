@@ -265,7 +265,7 @@ int str_push(DynStr *s, char c) {
 void str_push_bytes(DynStr *s, const char *bytes, uint32_t n) {
     uint64_t needed = static_cast<uint64_t>(s->length) + n;
     if (needed > str_max_length)
-        alloc_failure(needed);
+        out_of_memory(needed);
     if (needed > s->capacity)
         grow_to(s, static_cast<uint32_t>(needed));
     if (n > 0)
@@ -276,7 +276,7 @@ void str_push_bytes(DynStr *s, const char *bytes, uint32_t n) {
 void str_push_str(DynStr *s, const char *t) {
     size_t n = strlen(t);
     if (n > str_max_length)
-        alloc_failure(n);
+        out_of_memory(n);
     str_push_bytes(s, t, static_cast<uint32_t>(n));
 }
 
