@@ -23,58 +23,19 @@ bool ignore(Editor *, int) {
     return true;
 }
 
-bool resize(Editor *editor, int) {
-    resize_view(editor);
+// Actions that always keep the editor running, made from the editor's operations.
+template <void (*operation)(Editor *)> bool run(Editor *editor, int) {
+    operation(editor);
     return true;
 }
 
-bool down(Editor *editor, int) {
-    move_cursor(editor, 0, +1);
+template <int32_t dx, int32_t dy> bool step(Editor *editor, int) {
+    move_cursor(editor, dx, dy);
     return true;
 }
 
-bool up(Editor *editor, int) {
-    move_cursor(editor, 0, -1);
-    return true;
-}
-
-bool left(Editor *editor, int) {
-    move_cursor(editor, -1, 0);
-    return true;
-}
-
-bool right(Editor *editor, int) {
-    move_cursor(editor, +1, 0);
-    return true;
-}
-
-bool line_start(Editor *editor, int) {
-    move_to_line_start(editor);
-    return true;
-}
-
-bool line_end(Editor *editor, int) {
-    move_to_line_end(editor);
-    return true;
-}
-
-bool page_up(Editor *editor, int) {
-    move_by_pages(editor, -1);
-    return true;
-}
-
-bool page_down(Editor *editor, int) {
-    move_by_pages(editor, +1);
-    return true;
-}
-
-bool delete_under(Editor *editor, int) {
-    delchar(editor);
-    return true;
-}
-
-bool delete_before(Editor *editor, int) {
-    backspace(editor);
+template <int32_t pages> bool page(Editor *editor, int) {
+    move_by_pages(editor, pages);
     return true;
 }
 
@@ -89,25 +50,25 @@ bool insert_byte(Editor *editor, int code) {
 const KeyRow normal_rows[] = {
     {'i', "insert mode", enter_insert_mode},
     {'q', "quit", quit},
-    {KEY_RESIZE, "resize", resize},
+    {KEY_RESIZE, "resize", run<resize_view>},
 };
 
 const KeyRow insert_rows[] = {
     {27, "normal mode", leave_insert_mode},
-    {KEY_DOWN, "down", down},
-    {KEY_UP, "up", up},
-    {KEY_LEFT, "left", left},
-    {KEY_RIGHT, "right", right},
-    {KEY_ENTER, "keypad enter", right},
-    {KEY_HOME, "line start", line_start},
-    {KEY_END, "line end", line_end},
-    {KEY_PPAGE, "page up", page_up},
-    {KEY_NPAGE, "page down", page_down},
-    {KEY_DC, "delete", delete_under},
-    {KEY_BACKSPACE, "backspace", delete_before},
-    {127, "backspace (DEL byte)", delete_before},
-    {8, "backspace (BS byte)", delete_before},
-    {KEY_RESIZE, "resize", resize},
+    {KEY_DOWN, "down", step<0, +1>},
+    {KEY_UP, "up", step<0, -1>},
+    {KEY_LEFT, "left", step<-1, 0>},
+    {KEY_RIGHT, "right", step<+1, 0>},
+    {KEY_ENTER, "keypad enter", step<+1, 0>},
+    {KEY_HOME, "line start", run<move_to_line_start>},
+    {KEY_END, "line end", run<move_to_line_end>},
+    {KEY_PPAGE, "page up", page<-1>},
+    {KEY_NPAGE, "page down", page<+1>},
+    {KEY_DC, "delete", run<delchar>},
+    {KEY_BACKSPACE, "backspace", run<backspace>},
+    {127, "backspace (DEL byte)", run<backspace>},
+    {8, "backspace (BS byte)", run<backspace>},
+    {KEY_RESIZE, "resize", run<resize_view>},
 };
 
 } // namespace
