@@ -46,6 +46,12 @@ long minor_faults() {
     return usage.ru_minflt;
 }
 
+// Page faults since `before`, per iteration, as a counter of the benchmark.
+void count_faults_since(benchmark::State &state, long before) {
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 DynStr str_of(const std::string &text) {
     DynStr s = str_with_capacity(static_cast<int32_t>(text.size()));
     str_push_bytes(&s, text.data(), static_cast<uint32_t>(text.size()));
@@ -69,8 +75,7 @@ void read_file(benchmark::State &state) {
         benchmark::DoNotOptimize(text.storage);
         str_dealloc(&text);
     }
-    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
-                                                  benchmark::Counter::kAvgIterations);
+    count_faults_since(state, faults);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(read_file)->Arg(ten_million)->Unit(benchmark::kMillisecond);
@@ -108,8 +113,7 @@ void split_lines_consume(benchmark::State &state) {
         release_table(lines, count);
         state.ResumeTiming();
     }
-    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
-                                                  benchmark::Counter::kAvgIterations);
+    count_faults_since(state, faults);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(split_lines_consume)->Arg(ten_million)->Unit(benchmark::kMillisecond);

@@ -48,13 +48,15 @@ void on_alloc_failure(size_t) {
 
 // The whole file, or an errno value. A path that does not exist is an empty buffer.
 int load_text(const char *path, DynStr *text) {
-    *text = str_new();
-    if (path[0] == '\0')
-        return 0;
-    FILE *stream = fopen(path, "re");
-    if (stream == nullptr)
-        return errno == ENOENT ? 0 : errno;
-    str_dealloc(text); // str_read_file makes a string of its own
+    FILE *stream = nullptr; // no stream reads as an empty text
+    if (path[0] != '\0') {
+        stream = fopen(path, "re");
+        if (stream == nullptr && errno != ENOENT) {
+            int error = errno;
+            *text = str_new();
+            return error;
+        }
+    }
     return str_read_file(stream, text);
 }
 
