@@ -65,8 +65,10 @@ uninstall:
 		if [ "$${dir##*/}" = nib ] && [ -d "$$dir" ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; \
 	done < $(RELEASE_DIR)/install_manifest.txt
 
+# NIB_MAINTAINER='Name <address>' sets the package's Maintainer field (kept in the build's cache).
 package: build
 	@$(DEPS) release
+	$(if $(NIB_MAINTAINER),cmake --preset release -DNIB_MAINTAINER="$(NIB_MAINTAINER)" >/dev/null)
 	cd $(RELEASE_DIR) && cpack -G DEB
 	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(RELEASE_DIR)/CMakeCache.txt); \
 	scripts/check-package "$(RELEASE_DIR)/nib_$${version}_$$(dpkg --print-architecture).deb" \

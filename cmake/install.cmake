@@ -5,13 +5,19 @@ include(GNUInstallDirs)
 install(TARGETS nib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/nib.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/share/welcome.txt ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nib)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(NIB_MAINTAINER "nib maintainers <maintainers@nib.example>" CACHE STRING
+# Whoever builds the package names themselves here (-DNIB_MAINTAINER=..., or make package
+# NIB_MAINTAINER=...); the default is a placeholder at a reserved domain that lintian accepts.
+set(NIB_MAINTAINER "nib authors <nib@example.org>" CACHE STRING
     "The Maintainer field of the Debian package: Name <address>")
+if(NOT NIB_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "NIB_MAINTAINER is '${NIB_MAINTAINER}', not 'Name <address>'")
+endif()
 set(CPACK_PACKAGE_CONTACT ${NIB_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small modal text editor for the terminal")
 # The summary above becomes the first line of the Debian description; this is the rest.
@@ -34,6 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps rather than listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-man.cmake)
+# The staging step reads these (CPack passes on only CPACK_ variables).
+set(CPACK_NIB_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_NIB_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_NIB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-stage.cmake)
 
 include(CPack)
