@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 DEPS := scripts/install-deps
 
 .PHONY: help run build test unit-tests sanitize-tests bench fuzz memcheck install uninstall \
-	package lint format format-check clean
+	package dist distcheck lint format format-check clean
 
 help:
 	@echo "make run [FILE=path]   build and open a file (the welcome text by default)"
@@ -16,7 +16,8 @@ help:
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
 	@echo "make memcheck          the end-to-end suite under valgrind"
 	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
-	@echo "make package           build and check the Debian package"
+	@echo "make package           build and check the Debian package (lintian included)"
+	@echo "make dist / distcheck  the source tarball build/nib-VERSION.tar.gz / and build it"
 	@echo "make lint / format     clang-tidy / clang-format; make format-check"
 
 build:
@@ -73,6 +74,16 @@ package: build
 	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(RELEASE_DIR)/CMakeCache.txt); \
 	scripts/check-package "$(RELEASE_DIR)/nib_$${version}_$$(dpkg --print-architecture).deb" \
 		"$$version"
+
+# The source tarball of the committed tree; distcheck builds it in a scratch folder and runs
+# its unit tests.
+dist:
+	@$(DEPS) release
+	@scripts/dist build
+
+distcheck:
+	@$(DEPS) build test release
+	@tarball=$$(scripts/dist build) && echo "$$tarball" && scripts/distcheck "$$tarball" $(JOBS)
 
 # clang-tidy needs only the compile database, so a configured (unbuilt) tree of its own.
 lint:

@@ -1,15 +1,19 @@
-# Release checks: the manual page lints clean, the bash completion offers the right words, and
-# the Debian package built from this tree passes lintian, holds the right files, control
-# fields, changelog and copyright, and runs once unpacked.
+# Release checks: the manual page lints clean, the bash completion offers the right words, the
+# Debian package built from this tree passes lintian, holds the right files, control fields,
+# changelog and copyright, and runs once unpacked, and the source tarball of the committed
+# tree builds its unit tests in a scratch folder and passes them.
 add_test(NAME release.manual_page
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
+add_test(NAME release.bash_completion
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_completion.sh
+                 ${PROJECT_SOURCE_DIR}/share/bash-completion/nib)
 # A package of a sanitizer build would carry the sanitizer runtimes: only plain builds are
-# packed.
+# packed. The tarball builds its own plain tree, so one build's run of it is enough.
 if(NOT NIB_SANITIZE)
   add_test(NAME release.debian_package
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-package --build ${PROJECT_BINARY_DIR}
                    ${PROJECT_VERSION})
+  # Skipped where there is no git checkout, as in an unpacked tarball.
+  add_test(NAME release.source_tarball COMMAND ${PROJECT_SOURCE_DIR}/scripts/distcheck --build 4)
+  set_tests_properties(release.source_tarball PROPERTIES SKIP_RETURN_CODE 77)
 endif()
-add_test(NAME release.bash_completion
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_completion.sh
-                 ${PROJECT_SOURCE_DIR}/share/bash-completion/nib)
