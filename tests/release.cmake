@@ -1,12 +1,17 @@
-# Release checks: the manual page lints clean, the bash completion offers the right words, the
-# Debian package built from this tree passes lintian, holds the right files, control fields,
-# changelog and copyright, and runs once unpacked, and the source tarball of the committed
-# tree builds its unit tests in a scratch folder and passes them.
+# Release checks: the manual page lints clean, the bash completion offers the right words,
+# CHANGELOG.md turns into the package's Debian changelog, the Debian package built from this
+# tree passes lintian, holds the right files, control fields, changelog and copyright, and
+# runs once unpacked, and the source tarball of the committed tree builds its unit tests in
+# a scratch folder and passes them.
 add_test(NAME release.manual_page
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
 add_test(NAME release.bash_completion
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_completion.sh
                  ${PROJECT_SOURCE_DIR}/share/bash-completion/nib)
+add_test(NAME release.debian_changelog
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_debian_changelog.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/debian-changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                 ${PROJECT_VERSION})
 # A package of a sanitizer build would carry the sanitizer runtimes: only plain builds are
 # packed. The tarball builds its own plain tree, so one build's run of it is enough.
 if(NOT NIB_SANITIZE)

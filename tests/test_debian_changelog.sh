@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# scripts/debian-changelog: the project's CHANGELOG.md turns into a Debian changelog that
+# dpkg parses, a small changelog keeps its versions, order, dates and words, and changelogs
+# that cannot make a package's changelog are refused.
+# Usage: tests/test_debian_changelog.sh SCRIPT CHANGELOG.md VERSION
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: $0 SCRIPT CHANGELOG.md VERSION" >&2; exit 2; }
+script=$1 project_changelog=$2 project_version=$3
+maintainer='Jane Doe <jane@example.com>'
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() {
+    echo "test_debian_changelog: $*" >&2
+    failed=1
+}
+
+# The project's own changelog, at the project's version.
+if "$script" "$project_changelog" "$project_version" "$maintainer" >"$scratch/project"; then
+    parsed=$(dpkg-parsechangelog -l "$scratch/project" 2>&1) || fail "does not parse: $parsed"
+    grep -qxF "Version: $project_version" <<<"$parsed" || fail "newest entry is not $project_version"
+    [ -z "$(awk 'length >= 80' "$scratch/project")" ] || fail "lines of 80 columns or more"
+    ! grep -q '`' "$scratch/project" || fail "Markdown code spans left in"
+else
+    fail "refuses $project_changelog at version $project_version"
+fi
+
+# A small changelog: Unreleased left out, newest first, wrapped entries joined and rewrapped,
+# the weekday of each date right.
+cat >"$scratch/small.md" <<'EOF'
+# Changelog
+
+## [Unreleased]
+
+- Not released yet.
+
+## [0.2.0] - 2024-02-29
+
+### Fixed
+
+- A `long` entry that the author wrapped over two lines of Markdown, which goes on long
+  enough to need wrapping again.
+
+## [0.1.0] - 2023-12-31
+
+- First.
+EOF
+expected="nib (0.2.0) unstable; urgency=medium
+
+  Fixed:
+  * A long entry that the author wrapped over two lines of Markdown, which
+    goes on long enough to need wrapping again.
+
+ -- $maintainer  Thu, 29 Feb 2024 00:00:00 +0000
+
+nib (0.1.0) unstable; urgency=medium
+
+  * First.
+
+ -- $maintainer  Sun, 31 Dec 2023 00:00:00 +0000"
+actual=$("$script" "$scratch/small.md" 0.2.0 "$maintainer" 2>&1) || true
+[ "$actual" = "$expected" ] || fail "small changelog:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+
+# Refused: the package's version is not the newest released one, a heading of another form,
+# a version with no change.
+refused() { # NAME VERSION: the changelog on standard input must be refused
+    cat >"$scratch/refused.md"
+    if "$script" "$scratch/refused.md" "$2" "$maintainer" >/dev/null 2>"$scratch/error"; then
+        fail "accepted $1"
+    elif [ ! -s "$scratch/error" ]; then
+        fail "refused $1 without saying why"
+    fi
+}
+refused "a package newer than the changelog" 0.3.0 <"$scratch/small.md"
+refused "a package older than the changelog" 0.1.0 <"$scratch/small.md"
+printf '## 0.2.0\n\n- A change.\n' | refused "a heading without brackets and date" 0.2.0
+printf '## [0.2.0] - 2024-02-29\n\n## [0.1.0] - 2023-12-31\n\n- First.\n' |
+    refused "an empty version" 0.2.0
+printf '## [Unreleased]\n\n- A change.\n' | refused "no released version" 0.1.0
+
+[ $failed -eq 0 ] && echo "test_debian_changelog: passed"
+exit $failed
