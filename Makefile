@@ -17,7 +17,8 @@ help:
 	@echo "make memcheck          the end-to-end suite under valgrind"
 	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
 	@echo "make package           build and check the Debian package (lintian included)"
-	@echo "make dist / distcheck  the source tarball build/nib-VERSION.tar.gz / and build it"
+	@echo "make dist              the source tarball build/nib-VERSION.tar.gz, of the committed tree"
+	@echo "make distcheck         make dist, then build it and run its unit tests in a scratch folder"
 	@echo "make lint / format     clang-tidy / clang-format; make format-check"
 
 build:
