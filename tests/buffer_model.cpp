@@ -1,10 +1,11 @@
-// The buffer model: the keys' effects on a vector of lines, kept as plain as possible so
-// that it is easy to see they are right.
+// The buffer model: the keys' effects on a vector of lines and the view's offsets, kept as
+// plain as possible so that it is easy to see they are right.
 #include "buffer_model.h"
 
 #include <curses.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -63,6 +64,28 @@ void insert(BufferModel *m, char c) {
 }
 
 } // namespace
+
+int model_gutter(size_t line_count) {
+    int digits = static_cast<int>(std::to_string(line_count).size());
+    return digits < 4 ? 5 : digits + 1;
+}
+
+void model_follow(ModelView *view, const BufferModel *m) {
+    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
+    if (m->row < view->top || view->rows <= 0)
+        view->top = m->row;
+    else if (m->row - view->top >= view->rows)
+        view->top = m->row - view->rows + 1;
+    if (m->col < view->left || m->col - view->left >= width)
+        view->left = std::max(m->col - width / 2, 0);
+}
+
+void model_resized(ModelView *view, const BufferModel *m) {
+    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
+    view->top = std::min(view->top, std::max(m->row - view->rows + 1, 0));
+    view->left = std::min(view->left, std::max(m->col - width + 1, 0));
+    model_follow(view, m);
+}
 
 BufferModel model_from_text(const std::string &text) {
     BufferModel m{{}, 0, 0, false, ""};
@@ -139,6 +162,13 @@ bool model_key(BufferModel *m, int code, int window_rows) {
         break;
     }
     return true;
+}
+
+void model_burst(BufferModel *m, ModelView *view, const std::string &bytes) {
+    for (char c : bytes) {
+        insert(m, c);
+        model_follow(view, m);
+    }
 }
 
 std::string model_diff(const BufferModel *m, const Editor *editor) {
