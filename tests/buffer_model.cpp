@@ -109,7 +109,10 @@ Editor load_editor(const std::string &text) {
     return editor;
 }
 
-bool model_key(BufferModel *m, int code, int window_rows) {
+namespace {
+
+// What a key does to the buffer, the cursor and the mode.
+bool buffer_key(BufferModel *m, int code, int window_rows) {
     if (!m->insert_mode) {
         if (code == 'i')
             m->insert_mode = true;
@@ -162,6 +165,17 @@ bool model_key(BufferModel *m, int code, int window_rows) {
         break;
     }
     return true;
+}
+
+} // namespace
+
+bool model_key(BufferModel *m, ModelView *view, int code) {
+    bool stays = buffer_key(m, code, view->rows);
+    if (code == KEY_RESIZE)
+        model_resized(view, m);
+    else
+        model_follow(view, m);
+    return stays;
 }
 
 void model_burst(BufferModel *m, ModelView *view, const std::string &bytes) {

@@ -115,13 +115,9 @@ std::string run_seed(uint32_t seed, int key_count) {
             int code = random_key(&rng);
             recent.push_back(std::to_string(code));
             stays = handle_key(&editor, code);
-            model_stays = model_key(&model, code, getmaxy(stdscr));
             view.rows = getmaxy(stdscr);
             view.cols = getmaxx(stdscr);
-            if (code == KEY_RESIZE)
-                model_resized(&view, &model);
-            else
-                model_follow(&view, &model);
+            model_stays = model_key(&model, &view, code);
         }
         const char *broken = editor_check(&editor);
         if (broken != nullptr)
