@@ -42,10 +42,9 @@ void check_all(const Editor *editor, const BufferModel *model, const ModelView *
                const char *after) {
     if (const char *broken = editor_check(editor))
         fail(after, broken);
-    if (editor->view.top != view->top || editor->view.left != view->left)
-        fail(after, "view at (" + std::to_string(editor->view.top) + ", " +
-                        std::to_string(editor->view.left) + "), model (" +
-                        std::to_string(view->top) + ", " + std::to_string(view->left) + ")");
+    std::string placed = model_view_diff(view, editor);
+    if (!placed.empty())
+        fail(after, placed);
     std::string screen = screen_check(editor);
     if (!screen.empty())
         fail(after, screen);

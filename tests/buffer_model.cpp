@@ -205,3 +205,11 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
                " mode, model not";
     return "";
 }
+
+std::string model_view_diff(const ModelView *view, const Editor *editor) {
+    if (editor->view.top == view->top && editor->view.left == view->left)
+        return "";
+    return "view at (" + std::to_string(editor->view.top) + ", " +
+           std::to_string(editor->view.left) + "), model (" + std::to_string(view->top) + ", " +
+           std::to_string(view->left) + ")";
+}

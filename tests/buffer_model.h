@@ -55,3 +55,5 @@ void model_burst(BufferModel *model, ModelView *view, const std::string &bytes);
 // The first difference between the model and the editor's buffer, cursor and mode, described
 // for a person; empty when they agree.
 std::string model_diff(const BufferModel *model, const Editor *editor);
+// The same for the view's offsets.
+std::string model_view_diff(const ModelView *view, const Editor *editor);

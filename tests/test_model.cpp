@@ -125,11 +125,11 @@ std::string run_seed(uint32_t seed, int key_count) {
         else if (stays != model_stays)
             failure =
                 "the editor would " + std::string(stays ? "stay" : "leave") + ", the model not";
-        else if (editor.view.top != view.top || editor.view.left != view.left)
-            failure = "view at (" + std::to_string(editor.view.top) + ", " +
-                      std::to_string(editor.view.left) + "), model (" + std::to_string(view.top) +
-                      ", " + std::to_string(view.left) + ")";
-        else if (failure = model_diff(&model, &editor); failure.empty())
+        else
+            failure = model_view_diff(&view, &editor);
+        if (failure.empty())
+            failure = model_diff(&model, &editor);
+        if (failure.empty())
             failure = screen_check(&editor);
         if (!failure.empty()) {
             std::string keys;
