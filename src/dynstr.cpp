@@ -287,14 +287,21 @@ char str_pop(DynStr *s) {
 }
 
 int str_insert(DynStr *s, int32_t position, char c) {
+    return str_insert_bytes(s, position, &c, 1);
+}
+
+int str_insert_bytes(DynStr *s, int32_t position, const char *bytes, uint32_t n) {
     uint32_t at = static_cast<uint32_t>(position);
-    if (at > s->length || s->length == str_max_length)
+    uint64_t needed = uint64_t{s->length} + n;
+    if (at > s->length || needed > str_max_length)
         return -1;
-    if (s->length == s->capacity)
-        grow_to(s, s->capacity + 1);
-    memmove(s->storage + at + 1, s->storage + at, s->length - at);
-    s->storage[at] = c;
-    s->length++;
+    if (needed > s->capacity)
+        grow_to(s, static_cast<uint32_t>(needed));
+    if (n == 0)
+        return 0;
+    memmove(s->storage + at + n, s->storage + at, s->length - at);
+    memcpy(s->storage + at, bytes, n);
+    s->length += n;
     return 0;
 }
 

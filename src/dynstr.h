@@ -32,6 +32,10 @@ void str_push_bytes(DynStr *s, const char *bytes, uint32_t n);
 char str_pop(DynStr *s);
 // 0 on success, -1 when the position is out of range (or the string is at its largest).
 int str_insert(DynStr *s, int32_t position, char c);
+// Inserts `n` bytes at `position` (the bytes must not lie in the string's own storage), growing
+// the storage to exactly the new length when it must. 0 on success; -1, the string unchanged,
+// when the position is out of range or the result would be longer than str_max_length.
+int str_insert_bytes(DynStr *s, int32_t position, const char *bytes, uint32_t n);
 int str_remove(DynStr *s, int32_t position);
 
 uint32_t str_len(const DynStr *s);

@@ -162,16 +162,26 @@ void move_by_pages(Editor *editor, int32_t pages) {
 }
 
 void addchar(Editor *editor, char c) {
+    insert_bytes(editor, &c, 1);
+}
+
+void insert_bytes(Editor *editor, const char *bytes, uint32_t n) {
+    if (n == 0)
+        return;
+    // Typing never leaves its line, so a burst makes at most the one new line.
     if (static_cast<uint32_t>(editor->cursor_row) == editor->line_count)
         make_line_at_cursor(editor);
     DynStr *line = &editor->lines[editor->cursor_row];
-    if (str_insert(line, editor->cursor_col, c) != 0) {
-        place_cursor(editor); // the line is at its largest: nothing changes
+    // At the largest line each byte typed is refused: the ones that fit go in, the rest not.
+    uint32_t room = str_max_length - line->length;
+    uint32_t taken = n < room ? n : room;
+    int32_t from = editor->cursor_col;
+    if (taken == 0 || str_insert_bytes(line, from, bytes, taken) != 0) {
+        place_cursor(editor); // nothing changes
         return;
     }
-    if (cursor_cell_visible(editor))
-        winsch(stdscr, byte_cell(static_cast<unsigned char>(c)));
-    move_cursor(editor, +1, 0);
+    editor->cursor_col = static_cast<int32_t>(static_cast<uint32_t>(from) + taken);
+    show_insertion(editor, from);
 }
 
 void delchar(Editor *editor) {

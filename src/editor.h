@@ -42,6 +42,10 @@ void move_by_pages(Editor *editor, int32_t pages);
 
 // Inserts a byte at the cursor and steps past it; on the virtual line, makes a new line first.
 void addchar(Editor *editor, char c);
+// Inserts the n bytes at the cursor with exactly the outcome of n addchar calls in a row
+// (buffer, cursor, view, screen and new-line trace), but with one string operation for the
+// line and one drawing of what changed. The bytes beyond the largest line are refused.
+void insert_bytes(Editor *editor, const char *bytes, uint32_t n);
 // Removes the byte under the cursor, if any; the cursor stays.
 void delchar(Editor *editor);
 // Removes the byte before the cursor: a step left, then delchar. Nothing at the very start.

@@ -45,7 +45,15 @@ bool row_visible(const View *view, int32_t row) {
     return row >= view->top && row - view->top < view->rows;
 }
 
-// Moves the view just enough to show the cursor; true when it moved.
+// The first column that puts column `col` on the middle column of a text area `width` wide.
+int32_t centred_left(int32_t col, int32_t width) {
+    int32_t left = col - width / 2;
+    return left > 0 ? left : 0;
+}
+
+// Moves the view to show the cursor: a row at a time up or down; sideways, when the cursor
+// would leave the text area, so that it stands on the middle column (a long line is not
+// redrawn for every column typed or moved at the edge). True when the view moved.
 bool follow_cursor(Editor *editor) {
     View *view = &editor->view;
     View before = *view;
@@ -54,11 +62,24 @@ bool follow_cursor(Editor *editor) {
     else if (editor->cursor_row - view->top >= view->rows)
         view->top = editor->cursor_row - view->rows + 1;
     int32_t width = text_width(view);
-    if (editor->cursor_col < view->left || width == 0)
-        view->left = editor->cursor_col;
-    else if (editor->cursor_col - view->left >= width)
-        view->left = editor->cursor_col - width + 1;
+    if (editor->cursor_col < view->left || editor->cursor_col - view->left >= width)
+        view->left = centred_left(editor->cursor_col, width);
     return view->top != before.top || view->left != before.left;
+}
+
+// The first column after the cursor stepped right one column at a time, from inside the text
+// area to `col`, each step that left the area jumping: the first jump at column left + width,
+// then one every width - width / 2 columns.
+int32_t left_after_steps_right(const View *view, int32_t col) {
+    int64_t width = text_width(view);
+    int64_t first_jump = int64_t{view->left} + width;
+    if (width == 0)
+        return col;
+    if (col < first_jump)
+        return view->left;
+    int64_t every = width - width / 2;
+    int64_t last_jump = first_jump + (col - first_jump) / every * every;
+    return centred_left(static_cast<int32_t>(last_jump), static_cast<int32_t>(width));
 }
 
 } // namespace
@@ -127,6 +148,26 @@ void place_cursor(Editor *editor) {
         draw_view(editor);
     ScreenPos pos = cursor_screen_pos(editor);
     wmove(stdscr, pos.row, pos.col);
+}
+
+void show_insertion(Editor *editor, int32_t from_col) {
+    View *view = &editor->view;
+    int32_t row = editor->cursor_row;
+    int32_t left = left_after_steps_right(view, editor->cursor_col);
+    bool in_place = from_col >= view->left && from_col - view->left < text_width(view) &&
+                    row_visible(view, row);
+    if (left != view->left) {
+        view->left = left;
+        draw_view(editor);
+    } else if (editor->cursor_col - from_col == 1 && in_place) {
+        // A byte typed on its own: the rest of the row moves one cell right.
+        unsigned char byte = static_cast<unsigned char>(to_chars(&editor->lines[row])[from_col]);
+        wmove(stdscr, row - view->top, view->gutter + from_col - view->left);
+        winsch(stdscr, byte_cell(byte));
+    } else {
+        draw_line(editor, row);
+    }
+    place_cursor(editor);
 }
 
 void relayout_view(Editor *editor) {

@@ -52,9 +52,14 @@ void draw_right_edge(const Editor *editor, int32_t row);
 // changed in place there.
 bool cursor_cell_visible(const Editor *editor);
 
-// Moves the view just enough to show the cursor, redrawing when it moved, and puts the
+// Moves the view to show the cursor (a row at a time vertically; sideways by a jump that puts
+// the cursor on the middle column of the text area), redrawing when it moved, and puts the
 // screen cursor in place. Every operation that draws or moves ends here.
 void place_cursor(Editor *editor);
+// Shows bytes just inserted into the cursor's row at column `from_col`, the cursor having moved
+// right past them: the view ends where that many one-column steps would have taken it, and
+// what changed is drawn once. Ends in place_cursor.
+void show_insertion(Editor *editor, int32_t from_col);
 // Takes the window's current size and lays the view out again, redrawing everything.
 void resize_view(Editor *editor);
 // Lays the view out again after the gutter widened, redrawing everything.

@@ -1,10 +1,11 @@
-// The buffer model: the keys' effects on a vector of lines, kept as plain as possible so
-// that it is easy to see they are right.
+// The buffer model: the keys' effects on a vector of lines and the view's offsets, kept as
+// plain as possible so that it is easy to see they are right.
 #include "buffer_model.h"
 
 #include <curses.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -64,6 +65,28 @@ void insert(BufferModel *m, char c) {
 
 } // namespace
 
+int model_gutter(size_t line_count) {
+    int digits = static_cast<int>(std::to_string(line_count).size());
+    return digits < 4 ? 5 : digits + 1;
+}
+
+void model_follow(ModelView *view, const BufferModel *m) {
+    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
+    if (m->row < view->top || view->rows <= 0)
+        view->top = m->row;
+    else if (m->row - view->top >= view->rows)
+        view->top = m->row - view->rows + 1;
+    if (m->col < view->left || m->col - view->left >= width)
+        view->left = std::max(m->col - width / 2, 0);
+}
+
+void model_resized(ModelView *view, const BufferModel *m) {
+    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
+    view->top = std::min(view->top, std::max(m->row - view->rows + 1, 0));
+    view->left = std::min(view->left, std::max(m->col - width + 1, 0));
+    model_follow(view, m);
+}
+
 BufferModel model_from_text(const std::string &text) {
     BufferModel m{{}, 0, 0, false, ""};
     std::string line;
@@ -86,7 +109,10 @@ Editor load_editor(const std::string &text) {
     return editor;
 }
 
-bool model_key(BufferModel *m, int code, int window_rows) {
+namespace {
+
+// What a key does to the buffer, the cursor and the mode.
+bool buffer_key(BufferModel *m, int code, int window_rows) {
     if (!m->insert_mode) {
         if (code == 'i')
             m->insert_mode = true;
@@ -141,6 +167,24 @@ bool model_key(BufferModel *m, int code, int window_rows) {
     return true;
 }
 
+} // namespace
+
+bool model_key(BufferModel *m, ModelView *view, int code) {
+    bool stays = buffer_key(m, code, view->rows);
+    if (code == KEY_RESIZE)
+        model_resized(view, m);
+    else
+        model_follow(view, m);
+    return stays;
+}
+
+void model_burst(BufferModel *m, ModelView *view, const std::string &bytes) {
+    for (char c : bytes) {
+        insert(m, c);
+        model_follow(view, m);
+    }
+}
+
 std::string model_diff(const BufferModel *m, const Editor *editor) {
     if (m->lines.size() != editor->line_count)
         return "editor has " + std::to_string(editor->line_count) + " lines, model " +
@@ -160,4 +204,12 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
         return std::string("editor is in ") + (editor->insert_mode ? "insert" : "normal") +
                " mode, model not";
     return "";
+}
+
+std::string model_view_diff(const ModelView *view, const Editor *editor) {
+    if (editor->view.top == view->top && editor->view.left == view->left)
+        return "";
+    return "view at (" + std::to_string(editor->view.top) + ", " +
+           std::to_string(editor->view.left) + "), model (" + std::to_string(view->top) + ", " +
+           std::to_string(view->left) + ")";
 }

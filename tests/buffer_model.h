@@ -1,7 +1,7 @@
 // A small model of the editor's buffer for tests: lines as std::string, the cursor and the
 // mode, and what each key does to them, written apart from the editor so the two can be
-// compared key by key; and the editor made from the same text. The model knows nothing of
-// the screen beyond the window's height.
+// compared key by key; the view's first row and column as the layout rule places them; and the
+// editor made from the same text. The model knows nothing of the screen's cells.
 #pragma once
 
 #include "editor.h"
@@ -18,6 +18,24 @@ struct BufferModel {
     std::string trace;
 };
 
+// The window's size and the view's offsets into the buffer: line `top` on the first row,
+// column `left` just right of the gutter.
+struct ModelView {
+    int rows;
+    int cols;
+    int top;
+    int left;
+};
+
+// The gutter's width for a buffer of `line_count` lines: the digits (at least 4) and a space.
+int model_gutter(size_t line_count);
+// The view after a key moved the cursor: a row at a time vertically; sideways, when the cursor
+// is outside the text area, the first column that puts it on the middle column.
+void model_follow(ModelView *view, const BufferModel *model);
+// After a resize to view->rows x view->cols: the offsets the new size no longer needs are given
+// back, then the view follows the cursor.
+void model_resized(ModelView *view, const BufferModel *model);
+
 // The buffer a text loads into: its non-empty newline-separated runs; cursor at (0, 0).
 BufferModel model_from_text(const std::string &text);
 
@@ -25,10 +43,17 @@ BufferModel model_from_text(const std::string &text);
 // the screen cursor in place. Release it with editor_release.
 Editor load_editor(const std::string &text);
 
-// Acts on one key as the editor does, for a window of `window_rows` rows (Page Up and Page
-// Down move that many). False when the key leaves the editor.
-bool model_key(BufferModel *model, int code, int window_rows);
+// Acts on one key as the editor does in a window of view->rows x view->cols (Page Up and Page
+// Down move view->rows; KEY_RESIZE means the window has just taken that size), the view moving
+// as the layout moves it. False when the key leaves the editor.
+bool model_key(BufferModel *model, ModelView *view, int code);
+
+// Bytes that arrive together, inserted one by one as typing them would in insert mode (every
+// byte is text here, Escape and the backspace bytes too), the view following each.
+void model_burst(BufferModel *model, ModelView *view, const std::string &bytes);
 
 // The first difference between the model and the editor's buffer, cursor and mode, described
 // for a person; empty when they agree.
 std::string model_diff(const BufferModel *model, const Editor *editor);
+// The same for the view's offsets.
+std::string model_view_diff(const ModelView *view, const Editor *editor);

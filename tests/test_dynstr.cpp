@@ -145,6 +145,72 @@ TEST(DynStr, InsertAndRemoveBounds) {
     }
 }
 
+TEST(DynStr, InsertBytes) {
+    struct Case {
+        std::string text;
+        int32_t spare; // storage beyond the text
+        int32_t position;
+        std::string bytes;
+        int result;
+        std::string after;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {"abc", 0, 0, "xy", 0, "xyabc", 5},
+        {"abc", 0, 1, "xy", 0, "axybc", 5},
+        {"abc", 0, 3, "xy", 0, "abcxy", 5},
+        {"abc", 0, 2, "", 0, "abc", 3},
+        {"abc", 0, 4, "xy", -1, "abc", 3},
+        {"abc", 0, 4, "", -1, "abc", 3},
+        {"abc", 0, -1, "xy", -1, "abc", 3},
+        {"abc", 0, INT32_MIN, "xy", -1, "abc", 3},
+        {"", 0, 0, "xyz", 0, "xyz", 3},
+        {"", 0, 1, "xyz", -1, "", 0},
+        // Room to spare: no growth, the bytes fit in place.
+        {"abc", 4, 1, "xy", 0, "axybc", 7},
+        {"abc", 2, 1, "xyz", 0, "axyzbc", 6},
+        // Zero bytes on both sides are text.
+        {"a\0b"s, 0, 2, "\0\0"s, 0, "a\0\0\0b"s, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " into " + testing::PrintToString(c.text) +
+                     " at " + std::to_string(c.position));
+        DynStr s = str_with_capacity(static_cast<int32_t>(c.text.size()) + c.spare);
+        str_push_bytes(&s, c.text.data(), static_cast<uint32_t>(c.text.size()));
+        EXPECT_EQ(
+            str_insert_bytes(&s, c.position, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())),
+            c.result);
+        EXPECT_EQ(text_of(s), c.after);
+        EXPECT_EQ(s.capacity, c.capacity);
+        str_dealloc(&s);
+    }
+}
+
+// A string near the largest length refuses what would take it past, and is left untouched
+// (the refusal comes before any byte is read or written, so the storage can be a stand-in).
+TEST(DynStr, InsertBytesRefusesPastTheLargestLength) {
+    char stand_in[1] = {'s'};
+    struct Case {
+        uint32_t length;
+        uint32_t n;
+    };
+    const Case cases[] = {{str_max_length, 1},
+                          {str_max_length - 2, 3},
+                          {str_max_length, 0xffffffffu},
+                          {0, 0xffffffffu}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " bytes into " + std::to_string(c.length));
+        DynStr s{c.length, c.length, stand_in};
+        EXPECT_EQ(str_insert_bytes(&s, 0, stand_in, c.n), -1);
+        EXPECT_EQ(s.length, c.length);
+        EXPECT_EQ(s.capacity, c.length);
+        EXPECT_EQ(s.storage, stand_in);
+    }
+    DynStr full{str_max_length, str_max_length, stand_in};
+    EXPECT_EQ(str_insert(&full, 0, 'x'), -1);
+    EXPECT_EQ(full.length, str_max_length);
+}
+
 TEST(DynStr, PopTakesTheLastByteAndZeroWhenEmpty) {
     DynStr s = make("ab");
     EXPECT_EQ(str_pop(&s), 'b');
@@ -334,10 +400,14 @@ void edit_consumed_lines(DynStr text, uint32_t seed) {
         DynStr *line = &lines[i];
         std::string *want = &expected[i];
         int32_t at = static_cast<int32_t>(rng() % (want->size() + 1));
-        switch (rng() % 5) {
+        switch (rng() % 6) {
         case 0:
             EXPECT_EQ(str_insert(line, at, 'i'), 0);
             want->insert(static_cast<size_t>(at), 1, 'i');
+            break;
+        case 5:
+            EXPECT_EQ(str_insert_bytes(line, at, "bulk", 4), 0);
+            want->insert(static_cast<size_t>(at), "bulk");
             break;
         case 1:
             EXPECT_EQ(str_remove(line, at), at < static_cast<int32_t>(want->size()) ? 0 : -1);

@@ -154,8 +154,8 @@ const ScreenCase movement_cases[] = {
     {.name = "ViewFollowsTheCursorRight",
      .content = wide,
      .keys = {"i", "end"},
-     .rows = {"1    " + alphabet_line(60).substr(36), "2"},
-     .cursor = {0, 29},
+     .rows = {"1    " + alphabet_line(60).substr(48), "2"},
+     .cursor = {0, 17},
      .window_cols = 30},
     {.name = "ViewFollowsTheCursorBackLeft",
      .content = wide,
@@ -166,14 +166,14 @@ const ScreenCase movement_cases[] = {
     {.name = "ViewFollowsAColumnClampedByDown",
      .content = wide,
      .keys = {"i", "end", "down"},
-     .rows = {"1    " + alphabet_line(60).substr(5, 25), "2"},
-     .cursor = {1, 5},
+     .rows = {"1    " + alphabet_line(25), "2    short"},
+     .cursor = {1, 10},
      .window_cols = 30},
     {.name = "TypingPastTheRightEdgeScrolls",
      .content = "ab\ncd\n",
      .keys = join({{"i", "end"}, repeat(25, "x")}),
-     .rows = {"1    " + std::string(24, 'x'), "2"},
-     .cursor = {0, 29},
+     .rows = {"1    " + std::string(14, 'x'), "2"},
+     .cursor = {0, 19},
      .window_cols = 30},
 };
 
@@ -253,8 +253,8 @@ const ScreenCase edit_cases[] = {
     {.name = "BackspaceInAScrolledWideRowBringsInTheRightEdge",
      .content = alphabet_line(100) + "\n",
      .keys = join({{"i", "end"}, repeat(60, "left"), {"right", "right", "backspace"}}),
-     .rows = {"1    " + alphabet_line(100).substr(40, 1) + alphabet_line(100).substr(42, 24)},
-     .cursor = {0, 6},
+     .rows = {"1    " + alphabet_line(100).substr(36, 5) + alphabet_line(100).substr(42, 20)},
+     .cursor = {0, 10},
      .window_cols = 30},
     {.name = "InsertInAWideRowPushesTheEdgeOut",
      .content = alphabet_line(40) + "\n",
@@ -382,7 +382,7 @@ TEST(Resize, InNormalModeRelaysTheViewAndKeepsTheBuffer) {
     pty_resize(&run.s, 4, 20);
     expect_after(&run.s, {"1    " + alphabet_line(15), "2    short"}, PtyPos{0, 5});
     pty_send_keys(&run.s, {"i", "end"});
-    expect_after(&run.s, {"1    " + alphabet_line(60).substr(46), "2"}, PtyPos{0, 19});
+    expect_after(&run.s, {"1    " + alphabet_line(60).substr(53), "2"}, PtyPos{0, 12});
     pty_send_keys(&run.s, {"escape"});
     pty_resize(&run.s, 4, 70);
     // The whole line fits a wider window, so the columns scrolled over come back.

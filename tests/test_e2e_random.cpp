@@ -54,40 +54,6 @@ const RandomKey key_pool[] = {
 };
 const RandomKey escape_key = {"escape", 27};
 
-// The view as the layout defines it: moved just enough to show the cursor.
-struct ModelView {
-    int rows;
-    int cols;
-    int top;
-    int left;
-};
-
-int model_gutter(size_t line_count) {
-    int digits = static_cast<int>(std::to_string(line_count).size());
-    return digits < 4 ? 5 : digits + 1;
-}
-
-void follow(ModelView *view, const BufferModel *m) {
-    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
-    if (m->row < view->top || view->rows <= 0)
-        view->top = m->row;
-    else if (m->row - view->top >= view->rows)
-        view->top = m->row - view->rows + 1;
-    if (m->col < view->left || width == 0)
-        view->left = m->col;
-    else if (m->col - view->left >= width)
-        view->left = m->col - width + 1;
-}
-
-// After a resize the view first gives back the offsets that the new size no longer needs,
-// then follows the cursor as usual.
-void resized(ModelView *view, const BufferModel *m) {
-    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
-    view->top = std::min(view->top, std::max(m->row - view->rows + 1, 0));
-    view->left = std::min(view->left, std::max(m->col - width + 1, 0));
-    follow(view, m);
-}
-
 struct ExpectedScreen {
     std::vector<std::string> rows;
     std::vector<std::string> reverse;
@@ -180,7 +146,7 @@ void run_random(unsigned seed) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options)) << s.err;
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
-    follow(&view, &model);
+    model_follow(&view, &model);
     expect_shows(&s, expected_screen(&model, &view), "(none)");
 
     const int checkpoints = 6;
@@ -193,8 +159,7 @@ void run_random(unsigned seed) {
                 rng() % 40 == 0 ? &escape_key : &key_pool[rng() % std::size(key_pool)];
             if (!model.insert_mode && key->code == 'q')
                 continue;
-            model_key(&model, key->code, view.rows);
-            follow(&view, &model);
+            model_key(&model, &view, key->code);
             names.push_back(key->name);
             sent += std::string(key->name) + " ";
         }
@@ -204,7 +169,7 @@ void run_random(unsigned seed) {
             view.rows = static_cast<int>(3 + rng() % 10);
             view.cols = static_cast<int>(8 + rng() % 45);
             pty_resize(&s, view.rows, view.cols);
-            resized(&view, &model);
+            model_resized(&view, &model);
             expect_shows(&s, expected_screen(&model, &view),
                          sent + "and a resize to " + std::to_string(view.rows) + "x" +
                              std::to_string(view.cols));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,10 +203,18 @@ TEST(Editor, ViewFollowsTheCursor) {
     const Case cases[] = {
         {"down past the last row scrolls one row", tall, 3, 10, {D, D, D, D, D}, 3, 0, "x"},
         {"up past the first row scrolls back", tall, 3, 10, {PGDN, PGDN, U, U, U, U}, 2, 0, "x"},
-        {"right past the edge scrolls one column", wide, 3, 10, {R, R, R, R, R}, 0, 1, w},
-        {"end of a wide line", wide, 3, 10, {END}, 0, 16, w},
+        {"right past the edge jumps to the middle column", wide, 3, 10, {R, R, R, R, R}, 0, 3, w},
+        {"inside the area the view stays", wide, 3, 10, {R, R, R, R, R, R, R, L, L, L, L}, 0, 3, w},
+        {"each step past the edge jumps again", wide, 3, 10,
+            {R, R, R, R, R, R, R, R}, 0, 6, w},
+        {"an even width puts the cursor right of the middle", wide, 3, 11,
+            {R, R, R, R, R, R}, 0, 3, w},
+        {"a one-column text area jumps every column", wide, 3, 6, {R, R, R}, 0, 3, w},
+        {"end of a wide line", wide, 3, 10, {END}, 0, 18, w},
+        {"left past the edge jumps by half", wide, 3, 10, {END, L, L, L}, 0, 15, w},
+        {"left near the start stops at column 0", wide, 3, 10, {R, R, R, R, R, L, L, L, L}, 0, 0, w},
         {"home comes back", wide, 3, 10, {END, HOME}, 0, 0, w},
-        {"down to a short line scrolls left", wide, 3, 10, {END, D}, 0, 2, w},
+        {"down to a short line jumps back", wide, 3, 10, {END, D}, 0, 0, w},
         {"typing past the edge", "abcd", 3, 10, {END, 'e', 'f', 'g'}, 0, 3, "abcdefg"},
         {"delete brings in the byte at the right edge", wide, 3, 10,
             {DEL, DEL, R, DEL}, 0, 0, "2456789abcdefghij"},
@@ -214,7 +223,9 @@ TEST(Editor, ViewFollowsTheCursor) {
         {"backspace scrolls left", wide, 3, 10, {END, L, L, L, L, BS}, 0, 15, "0123456789abcdeghij"},
         {"window without text columns", wide, 3, 4, {R, R, 'z'}, 0, 3, "01z23456789abcdefghij"},
         {"resize keeps the cursor visible", tall, 10, 20, {PGDN, resize_to(3, 20)}, 8, 0, "x"},
-        {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 16, w},
+        {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 18, w},
+        {"resize wider gives back the columns no longer needed", wide, 3, 10,
+            {END, resize_to(3, 20)}, 0, 6, w},
         {"resize in normal mode", tall, 10, 20, {PGDN, ESC, resize_to(4, 20)}, 7, 0, "x"},
         {"resize to tiny sizes and back", wide, 5, 30,
             {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 0, w},
@@ -251,8 +262,9 @@ TEST(Editor, ScreenAfterKeys) {
         {"abc\nd", {R, DEL}, {"1    ac   ", "2    d    "}, 0, 6},
         {"abc\nd", {D, BS}, {"1    abc  ", "2    d    "}, 0, 8},
         {"0123456789", {DEL}, {"1    12345", "          "}, 0, 5},
-        {"0123456789", {END}, {"1    6789 ", "          "}, 0, 9},
-        {"0123456789", {END, BS, BS}, {"1    67   ", "          "}, 0, 7},
+        {"0123456789", {END}, {"1    89   ", "          "}, 0, 7},
+        {"0123456789", {END, BS, BS}, {"1         ", "          "}, 0, 5},
+        {"0123456789", {END, BS, BS, BS}, {"1    56   ", "          "}, 0, 7},
         {"a\nb\nc\nd\n", {D, D}, {"2    b    ", "3    c    "}, 1, 5},
         {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {"3    c    ", "4    d    "}, 0, 5},
     };
@@ -378,6 +390,142 @@ TEST(Editor, GutterWidensAtLine10000) {
     editor_release(&editor);
     close_screen(&screen);
     close_trace(&trace);
+}
+
+namespace {
+
+// All that a burst may change: the buffer, the cursor, the view, every cell of the screen, the
+// screen cursor and the new-line trace.
+struct Outcome {
+    std::vector<std::string> lines;
+    int32_t row, col, top, left, gutter;
+    std::vector<chtype> cells;
+    int screen_row, screen_col;
+    std::string trace;
+};
+
+// Loads the text, presses the keys in insert mode, then puts the burst in at the cursor, by
+// insert_bytes or one addchar per byte.
+Outcome after_burst(const std::string &text, int rows, int cols, const std::vector<int> &keys,
+                    const std::string &burst, bool at_once) {
+    Outcome outcome{};
+    ScreenFixture screen = open_screen(rows, cols);
+    if (screen.screen == nullptr) {
+        ADD_FAILURE() << "no screen";
+        return outcome;
+    }
+    Editor editor = load_editor(text);
+    editor.insert_mode = true;
+    EXPECT_EQ(press(&editor, keys), "");
+    Trace trace = open_trace();
+    if (at_once) {
+        insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+    } else {
+        for (char c : burst)
+            addchar(&editor, c);
+    }
+    outcome.trace = close_trace(&trace);
+    const char *broken = editor_check(&editor);
+    EXPECT_EQ(broken != nullptr ? broken : screen_check(&editor), "");
+    outcome.lines = lines_of(&editor);
+    outcome.row = editor.cursor_row;
+    outcome.col = editor.cursor_col;
+    outcome.top = editor.view.top;
+    outcome.left = editor.view.left;
+    outcome.gutter = editor.view.gutter;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++)
+            outcome.cells.push_back(screen_cell(r, c) & (A_CHARTEXT | A_ATTRIBUTES));
+    screen_cursor(&outcome.screen_row, &outcome.screen_col);
+    editor_release(&editor);
+    close_screen(&screen);
+    return outcome;
+}
+
+std::string every_byte() {
+    std::string bytes;
+    for (int b = 0; b < 256; b++)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+} // namespace
+
+TEST(Editor, InsertBytesIsTypingEachByte) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int rows, cols;
+        std::vector<int> keys;
+        std::string burst;
+    };
+    const std::string tall = repeated_lines(10, "abcdefghijklmnopqrstuvwxyz");
+    const std::string long_burst(237, 'z');
+    // clang-format off
+    const Case cases[] = {
+        {"nothing on the virtual line makes no line", "", 4, 20, {}, ""},
+        {"nothing inside a line", "abc", 4, 20, {R}, ""},
+        {"into an empty buffer: one new line", "", 4, 20, {}, "hello"},
+        {"on the virtual line of a file", "ab\ncd", 4, 20, {D, D}, "xyz"},
+        {"into the middle of a line", "abcdef", 4, 20, {R, R}, "XYZ"},
+        {"one byte in the middle", "abcdef", 4, 20, {R, R}, "X"},
+        {"one byte at the right edge", "abcdefghij", 3, 10, {R, R, R, R}, "X"},
+        {"past the edge: several jumps", "abc", 3, 10, {END}, long_burst},
+        {"into the middle past the edge", "0123456789", 3, 10, {R, R, R}, long_burst},
+        {"an even text width", "abc", 3, 11, {END}, long_burst},
+        {"a one-column text area", "abc", 3, 6, {END}, "123456789"},
+        {"no text columns", "abc", 3, 4, {R}, "123456789"},
+        {"a one-row window", "abc\ndef", 1, 10, {D, END}, long_burst},
+        {"a scrolled line", tall, 3, 10, {PGDN, END, L, L}, long_burst},
+        {"a line scrolled sideways, inside the area", tall, 3, 10, {END, L}, "xy"},
+        {"every byte value", "<>", 4, 30, {R}, every_byte()},
+        {"the virtual line after a wide line", "abcdefghijklmnop", 3, 10, {END, R}, long_burst},
+        {"the gutter widens at line 10000", repeated_lines(9999, "abcdefghij"), 3, 12,
+            {PGDN, PGDN, PGDN, PGDN}, "yyyyyyyyyy"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome typed = after_burst(c.text, c.rows, c.cols, c.keys, c.burst, false);
+        Outcome burst = after_burst(c.text, c.rows, c.cols, c.keys, c.burst, true);
+        EXPECT_EQ(burst.lines, typed.lines);
+        EXPECT_EQ(burst.row, typed.row);
+        EXPECT_EQ(burst.col, typed.col);
+        EXPECT_EQ(burst.top, typed.top);
+        EXPECT_EQ(burst.left, typed.left);
+        EXPECT_EQ(burst.gutter, typed.gutter);
+        EXPECT_EQ(burst.cells, typed.cells);
+        EXPECT_EQ(burst.screen_row, typed.screen_row);
+        EXPECT_EQ(burst.screen_col, typed.screen_col);
+        EXPECT_EQ(burst.trace, typed.trace);
+    }
+}
+
+// A line at the largest length takes no more bytes, alone or in a burst, and nothing else
+// changes. The line's storage is a stand-in: a refusal reads only what the window shows.
+TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
+    ScreenFixture screen = open_screen(3, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor("abc\n");
+    editor.insert_mode = true;
+    static char stand_in[64];
+    memset(stand_in, 'a', sizeof stand_in);
+    DynStr own = editor.lines[0];
+    editor.lines[0] = DynStr{str_max_length, str_max_length, stand_in};
+    draw_view(&editor);
+    place_cursor(&editor);
+    EXPECT_EQ(press(&editor, {R}), "");
+    insert_bytes(&editor, "xyz", 3);
+    addchar(&editor, 'x');
+    EXPECT_EQ(editor.lines[0].length, str_max_length);
+    EXPECT_EQ(editor.lines[0].storage, stand_in);
+    EXPECT_EQ(editor.cursor_col, 1);
+    EXPECT_EQ(editor.view.left, 0);
+    EXPECT_EQ(editor_check(&editor), nullptr);
+    EXPECT_EQ(screen_check(&editor), "");
+    editor.lines[0] = own;
+    editor_release(&editor);
+    close_screen(&screen);
 }
 
 // A second row for a code would never be reached: find_key takes the first.

@@ -1,6 +1,7 @@
-// Randomized: seeded sequences of keys, resizes included, on the in-memory screen. After every
-// key the editor's invariants hold, its buffer, cursor and mode match the buffer model, and the
-// screen shows the buffer; at the end the new-line trace matches the model's.
+// Randomized: seeded sequences of keys, resizes and bursts of bytes put in at once, on the
+// in-memory screen. After every key and burst the editor's invariants hold, its buffer, cursor,
+// mode and view match the buffer model, and the screen shows the buffer; at the end the
+// new-line trace matches the model's.
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
@@ -98,26 +99,43 @@ std::string run_seed(uint32_t seed, int key_count) {
     std::string text = random_text(&rng, seed);
     Editor editor = load_editor(text);
     BufferModel model = model_from_text(text);
+    ModelView view{getmaxy(stdscr), getmaxx(stdscr), 0, 0};
     std::string failure;
-    std::vector<int> recent;
+    std::vector<std::string> recent;
     for (int i = 0; i < key_count && failure.empty(); i++) {
-        int code = random_key(&rng);
-        recent.push_back(code);
-        bool stays = handle_key(&editor, code);
-        bool model_stays = model_key(&model, code, getmaxy(stdscr));
+        bool stays = true, model_stays = true;
+        if (model.insert_mode && pick(&rng, 100) < 4) {
+            // Bytes that came together: short runs, and runs longer than any window is wide.
+            std::string burst =
+                random_line(&rng, pick(&rng, 4) == 0 ? 400 : 12, pick(&rng, 3) == 0);
+            recent.push_back("(burst of " + std::to_string(burst.size()) + ")");
+            insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+            model_burst(&model, &view, burst);
+        } else {
+            int code = random_key(&rng);
+            recent.push_back(std::to_string(code));
+            stays = handle_key(&editor, code);
+            view.rows = getmaxy(stdscr);
+            view.cols = getmaxx(stdscr);
+            model_stays = model_key(&model, &view, code);
+        }
         const char *broken = editor_check(&editor);
         if (broken != nullptr)
             failure = broken;
         else if (stays != model_stays)
             failure =
                 "the editor would " + std::string(stays ? "stay" : "leave") + ", the model not";
-        else if (failure = model_diff(&model, &editor); failure.empty())
+        else
+            failure = model_view_diff(&view, &editor);
+        if (failure.empty())
+            failure = model_diff(&model, &editor);
+        if (failure.empty())
             failure = screen_check(&editor);
         if (!failure.empty()) {
             std::string keys;
             for (size_t k = recent.size() > 12 ? recent.size() - 12 : 0; k < recent.size(); k++)
-                keys += " " + std::to_string(recent[k]);
-            failure = "key " + std::to_string(i) + " of a " + std::to_string(model.lines.size()) +
+                keys.append(" ").append(recent[k]);
+            failure = "step " + std::to_string(i) + " of a " + std::to_string(model.lines.size()) +
                       "-line buffer in " + std::to_string(getmaxy(stdscr)) + "x" +
                       std::to_string(getmaxx(stdscr)) + ", last keys" + keys + ": " + failure;
         }
