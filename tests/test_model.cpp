@@ -116,7 +116,8 @@ std::string run_seed(uint32_t seed, int key_count) {
         if (!failure.empty()) {
             std::string keys;
             for (size_t k = recent.size() > 12 ? recent.size() - 12 : 0; k < recent.size(); k++)
-                keys += " " + std::to_string(recent[k]);
+                // Appended, not joined with operator+: that trips a false -Wrestrict in GCC 12.
+                keys.append(" ").append(std::to_string(recent[k]));
             failure = "key " + std::to_string(i) + " of a " + std::to_string(model.lines.size()) +
                       "-line buffer in " + std::to_string(getmaxy(stdscr)) + "x" +
                       std::to_string(getmaxx(stdscr)) + ", last keys" + keys + ": " + failure;
