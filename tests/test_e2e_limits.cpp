@@ -157,7 +157,8 @@ TEST_F(Limits, KeyFollowingEscapeAfter60msIsAKeyOfItsOwn) {
     int timed_attempts = 0;
     std::string last;
     for (int attempt = 0; attempt < 3; attempt++) {
-        PtySession s;
+        Scratch run; // a session of its own, ended however the attempt ends
+        PtySession &s = run.session;
         ASSERT_TRUE(pty_start(&s, open_options(path))) << s.err;
         ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
         pty_send_keys(&s, {"i"});
@@ -174,7 +175,6 @@ TEST_F(Limits, KeyFollowingEscapeAfter60msIsAKeyOfItsOwn) {
         bool separate = wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6}, 500);
         last = pty_row(&s, 0);
         expect_clean_quit(&s);
-        pty_end(&s);
         if (gap > 90)
             continue;
         timed_attempts++;
