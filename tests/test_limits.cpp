@@ -184,3 +184,32 @@ TEST(NewLineTrace, LongerThanOneWrite) {
     }
     close_screen(&screen);
 }
+
+// A buffer of the largest line count, its table mapped like the largest line: the virtual line
+// is row 2147483647, and a step down from it must not wrap round to a negative row.
+TEST(LargestRow, StepsAtTheVirtualLine) {
+    const size_t table_bytes = sizeof(DynStr) * static_cast<size_t>(largest);
+    auto *table = static_cast<DynStr *>(
+        mmap(nullptr, table_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ASSERT_NE(table, MAP_FAILED);
+    ScreenFixture screen = open_screen(10, 40);
+    ASSERT_NE(screen.screen, nullptr);
+    // Every line is empty (a zero record); the editor never releases this table.
+    Editor editor{str_max_length, largest, 0, true, table, new_view(str_max_length)};
+    place_cursor(&editor);
+    struct Step {
+        int key;
+        int32_t row_after;
+    };
+    const Step steps[] = {{D, largest},         {R, largest},     {KEY_NPAGE, largest},
+                          {U, largest - 1},     {D, largest},     {KEY_PPAGE, largest - 10},
+                          {KEY_NPAGE, largest}, {L, largest - 1}, {R, largest}};
+    for (const Step &step : steps) {
+        handle_key(&editor, step.key);
+        EXPECT_EQ(editor.cursor_row, step.row_after) << "after key " << step.key;
+        EXPECT_EQ(editor.cursor_col, 0);
+        EXPECT_EQ(screen_check(&editor), "") << "after key " << step.key;
+    }
+    close_screen(&screen);
+    munmap(table, table_bytes);
+}
