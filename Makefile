@@ -21,21 +21,30 @@ help:
 	@echo "make distcheck         make dist, then build it and run its unit tests in a scratch folder"
 	@echo "make lint / format     clang-tidy / clang-format; make format-check"
 
+# `make build` builds everything in the release tree; `make run` only the editor it runs, so
+# that a first run compiles no tests.
+BUILD_TARGETS ?=
+
 build:
 	@$(DEPS) build
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) $(addprefix --target ,$(BUILD_TARGETS))
 
+run: BUILD_TARGETS = nib
 run: build
 	./build/release/nib open "$(FILE)"
 
 # Every suite in a debug build, again with AddressSanitizer and UndefinedBehaviorSanitizer,
 # the end-to-end suites under valgrind, a short run of each fuzz target, and the format check.
+# Every build there treats a warning as an error, and an optimised build of everything (which
+# GCC warns about more) is compiled, not run, for the same check.
 # The end-to-end tests mostly wait on the terminal, so ctest runs more of them than cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) < 8 ? 8 : $(JOBS) )))
 
 test:
 	@$(DEPS) build test fuzz memcheck release
+	cmake --preset warnings >/dev/null
+	cmake --build --preset warnings -j $(JOBS)
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(TEST_JOBS)

@@ -108,26 +108,28 @@ uint32_t line_length(const Editor *editor, int32_t row) {
 }
 
 void move_cursor(Editor *editor, int32_t dx, int32_t dy) {
-    int32_t target_row = editor->cursor_row + dy;
-    if (dy != 0 && target_row >= 0 && static_cast<uint32_t>(target_row) <= editor->line_count) {
-        editor->cursor_row = target_row;
-        uint32_t length = line_length(editor, target_row);
+    // Targets in 64 bits: a step past a line of the largest length, or past the largest row,
+    // must not wrap around to a negative position.
+    int64_t target_row = int64_t{editor->cursor_row} + dy;
+    if (dy != 0 && target_row >= 0 && target_row <= editor->line_count) {
+        editor->cursor_row = static_cast<int32_t>(target_row);
+        uint32_t length = line_length(editor, editor->cursor_row);
         if (length < static_cast<uint32_t>(editor->cursor_col))
             editor->cursor_col = static_cast<int32_t>(length);
     } else {
-        int32_t target_col = editor->cursor_col + dx;
+        int64_t target_col = int64_t{editor->cursor_col} + dx;
         if (target_col < 0) {
             if (editor->cursor_row > 0) {
                 editor->cursor_row--;
                 editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
             }
-        } else if (static_cast<uint32_t>(target_col) > line_length(editor, editor->cursor_row)) {
+        } else if (target_col > line_length(editor, editor->cursor_row)) {
             if (static_cast<uint32_t>(editor->cursor_row) + 1 <= editor->line_count) {
                 editor->cursor_row++;
                 editor->cursor_col = 0;
             }
         } else if (dx != 0) {
-            editor->cursor_col = target_col;
+            editor->cursor_col = static_cast<int32_t>(target_col);
         }
     }
     place_cursor(editor);

@@ -37,7 +37,8 @@ View new_view(uint32_t line_count) {
 
 namespace {
 
-int32_t clamp(int32_t value, int32_t low, int32_t high) {
+// In 64 bits, so that a bound worked out from a position at the largest column cannot wrap.
+int64_t clamp(int64_t value, int64_t low, int64_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
@@ -86,10 +87,10 @@ int32_t left_after_steps_right(const View *view, int32_t col) {
 
 ScreenPos cursor_screen_pos(const Editor *editor) {
     const View *view = &editor->view;
-    int32_t row = editor->cursor_row - view->top;
-    int32_t col = view->gutter + editor->cursor_col - view->left;
-    return ScreenPos{clamp(row, 0, view->rows > 0 ? view->rows - 1 : 0),
-                     clamp(col, 0, view->cols > 0 ? view->cols - 1 : 0)};
+    int64_t row = int64_t{editor->cursor_row} - view->top;
+    int64_t col = int64_t{view->gutter} + editor->cursor_col - view->left;
+    return ScreenPos{static_cast<int32_t>(clamp(row, 0, view->rows > 0 ? view->rows - 1 : 0)),
+                     static_cast<int32_t>(clamp(col, 0, view->cols > 0 ? view->cols - 1 : 0))};
 }
 
 void draw_line(const Editor *editor, int32_t row) {
@@ -183,9 +184,9 @@ void resize_view(Editor *editor) {
     view->cols = getmaxx(stdscr);
     // A larger window shows more of what lies above and left of the cursor, rather than
     // keeping the offsets a smaller one needed.
-    int32_t lowest_top = editor->cursor_row - view->rows + 1;
-    int32_t lowest_left = editor->cursor_col - text_width(view) + 1;
-    view->top = clamp(view->top, 0, lowest_top > 0 ? lowest_top : 0);
-    view->left = clamp(view->left, 0, lowest_left > 0 ? lowest_left : 0);
+    int64_t lowest_top = int64_t{editor->cursor_row} - view->rows + 1;
+    int64_t lowest_left = int64_t{editor->cursor_col} - text_width(view) + 1;
+    view->top = static_cast<int32_t>(clamp(view->top, 0, lowest_top > 0 ? lowest_top : 0));
+    view->left = static_cast<int32_t>(clamp(view->left, 0, lowest_left > 0 ? lowest_left : 0));
     relayout_view(editor);
 }

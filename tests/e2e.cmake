@@ -12,5 +12,12 @@ file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_e2e*.cp
 # The random sequences are checked against the buffer model that the unit tests use too.
 add_executable(e2e_tests ${e2e_sources} buffer_model.cpp)
 target_link_libraries(e2e_tests PRIVATE pty_harness nib_core GTest::gtest_main)
-target_compile_definitions(e2e_tests PRIVATE NIB_VERSION="${PROJECT_VERSION}")
-gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS e2e)
+target_compile_definitions(e2e_tests PRIVATE NIB_VERSION="${PROJECT_VERSION}"
+                                             NIB_BINARY="$<TARGET_FILE:nib>"
+                                             NIB_SANITIZE="${NIB_SANITIZE}")
+# The cases that read files of hundreds of megabytes or more take the lock the other large
+# cases take, so that no two of them run side by side.
+gtest_discover_tests(e2e_tests TEST_FILTER "-Limits.Large*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 60 LABELS e2e)
+gtest_discover_tests(e2e_tests TEST_FILTER "Limits.Large*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300 LABELS e2e RESOURCE_LOCK nib_2gb)

@@ -134,6 +134,7 @@ std::string run_seed(uint32_t seed, int key_count) {
         if (!failure.empty()) {
             std::string keys;
             for (size_t k = recent.size() > 12 ? recent.size() - 12 : 0; k < recent.size(); k++)
+                // Appended, not joined with operator+: that trips a false -Wrestrict in GCC 12.
                 keys.append(" ").append(recent[k]);
             failure = "step " + std::to_string(i) + " of a " + std::to_string(model.lines.size()) +
                       "-line buffer in " + std::to_string(getmaxy(stdscr)) + "x" +

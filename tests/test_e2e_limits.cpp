@@ -1,0 +1,187 @@
+// End-to-end cases at the editor's limits: the largest file it takes, running out of memory
+// once the terminal is taken, and the Escape delay measured against a key that follows it.
+// The cases named Large* read large files; the build runs them one at a time.
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#ifndef NIB_BINARY
+#error "NIB_BINARY and NIB_SANITIZE come from the build"
+#endif
+
+namespace {
+
+const std::string start_message = "starting editor openiing file ";
+
+// Reading two gigabytes takes a while in the sanitizer build.
+constexpr int long_deadline_ms = 120000;
+
+bool under_memory_checker() {
+    const char *wrapper = getenv("NIB_TEST_WRAPPER");
+    return wrapper != nullptr && wrapper[0] != '\0';
+}
+
+bool sanitized_build() {
+    return std::string(NIB_SANITIZE) != "";
+}
+
+// A file of `size` bytes that takes little room on disk: `head` at its start, `tail` at its
+// end, zero bytes between. (Distinct bytes where the window shows the line: the emulator puts
+// the last cell of a row drawn as a repeated byte on the next row.)
+std::string sparse_file(const std::string &dir, const std::string &name, off_t size,
+                        const std::string &head, const std::string &tail) {
+    std::string path = dir + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto put = [fd](const std::string &bytes, off_t at) {
+        return pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+    };
+    bool made = fd >= 0 && ftruncate(fd, size) == 0 && put(head, 0) &&
+                put(tail, size - static_cast<off_t>(tail.size()));
+    if (fd >= 0)
+        close(fd);
+    return made ? path : "";
+}
+
+// A case's scratch directory and its session, both cleaned up however the case ends.
+struct Scratch {
+    std::string dir = make_temp_dir();
+    PtySession session;
+    ~Scratch() {
+        pty_end(&session);
+        remove_temp_dir(dir);
+    }
+};
+
+class Limits : public testing::Test {
+  protected:
+    Scratch scratch;
+    const std::string &dir = scratch.dir;
+    PtySession &session = scratch.session;
+};
+
+PtyOptions open_options(const std::string &path) {
+    PtyOptions options;
+    options.rows = 10;
+    options.cols = 40;
+    options.args = {"open", path};
+    return options;
+}
+
+// The terminal as the editor found it: its settings, and the normal screen back.
+void expect_terminal_back(PtySession *s) {
+    termios after;
+    ASSERT_TRUE(pty_termios(s, &after));
+    EXPECT_TRUE(pty_termios_equal(after, s->termios_before)) << "terminal settings differ";
+    EXPECT_NE(s->raw.rfind(pty_capability("rmcup")), std::string::npos) << "rmcup not sent";
+    EXPECT_EQ(pty_rows(s), std::vector<std::string>(static_cast<size_t>(s->rows), ""))
+        << "not back on the normal screen\n"
+        << pty_dump(s);
+}
+
+} // namespace
+
+// A file of exactly 2147483647 bytes is one line of the largest length. It loads, and Right
+// at its end steps to the line below it rather than wrapping round to a negative column.
+TEST_F(Limits, LargestFileLoadsAndItsEndStepsDown) {
+    if (under_memory_checker())
+        GTEST_SKIP() << "two gigabytes under the memory checker take minutes; the sanitizer "
+                        "build runs this";
+    const std::string head = alphabet_line(40), tail = alphabet_line(52).substr(12);
+    std::string path = sparse_file(dir, "largest", 2147483647, head, tail);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
+    const std::string start = "1    " + head.substr(0, 35), end = "1    " + tail.substr(6);
+    ASSERT_TRUE(wait_for_screen(&session, {start}, PtyPos{0, 5}, long_deadline_ms))
+        << session.err << pty_dump(&session);
+
+    pty_send_keys(&session, {"i", "end"});
+    EXPECT_TRUE(wait_for_screen(&session, {end}, PtyPos{0, 39})) << pty_dump(&session);
+    pty_send_keys(&session, {"right"});
+    EXPECT_TRUE(wait_for_screen(&session, {start}, PtyPos{1, 5})) << pty_dump(&session);
+    pty_send_keys(&session, {"z"});
+    EXPECT_TRUE(wait_for_screen(&session, {start, "2    z"}, PtyPos{1, 6})) << pty_dump(&session);
+    EXPECT_EQ(session.err, start_message + path + "buffer full\nsize: 2147483647\nsize: 0\nok!");
+    expect_clean_quit(&session);
+}
+
+// One byte more is refused before anything is read or drawn.
+TEST_F(Limits, OneByteMoreThanTheLargestIsRefused) {
+    std::string path = sparse_file(dir, "too_large", 2147483648, "a", "z");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
+    PtyExit e = pty_wait_exit(&session, long_deadline_ms);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(session.err,
+              start_message + path + "\nnib: cannot open " + path + ": File too large\n");
+    EXPECT_EQ(session.raw, "") << "the terminal was written to";
+}
+
+// Under an address-space limit that holds a line of 256 MiB once but not twice, the file
+// loads; the first byte typed into the line needs a second copy of it, and the editor ends:
+// status 1, the message on a line of its own, the terminal given back.
+TEST_F(Limits, LargeLineOutOfMemoryGivesTheTerminalBack) {
+    if (under_memory_checker() || sanitized_build())
+        GTEST_SKIP() << "the memory checker and the sanitizers reserve memory of their own";
+    const std::string head = alphabet_line(40);
+    std::string path = sparse_file(dir, "large_line", off_t{256} << 20, head, "z");
+    ASSERT_FALSE(path.empty());
+    PtyOptions options = open_options(path);
+    options.program = "prlimit";
+    options.args = {"--as=" + std::to_string(400 << 20), "--", NIB_BINARY, "open", path};
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    ASSERT_TRUE(
+        wait_for_screen(&session, {"1    " + head.substr(0, 35)}, PtyPos{0, 5}, long_deadline_ms))
+        << session.err << pty_dump(&session);
+    pty_send_keys(&session, {"i"});
+    pty_send_key(&session, "x");
+    PtyExit e = pty_wait_exit(&session, long_deadline_ms);
+    ASSERT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(session.err, start_message + path + "\nnib: out of memory\n");
+    expect_terminal_back(&session);
+}
+
+// The editor's Escape delay is short: a key whose bytes come 60 ms after an Escape is a key of
+// its own. Here the bytes "OC" would join the Escape into the Right key, so a delay longer
+// than the gap shows as the editor still in insert mode. Timing that close needs the plain
+// build; an attempt in which the gap itself came out too long (the test was not scheduled in
+// time) is tried again.
+TEST_F(Limits, KeyFollowingEscapeAfter60msIsAKeyOfItsOwn) {
+    if (under_memory_checker() || sanitized_build())
+        GTEST_SKIP() << "a timing of tens of milliseconds needs the plain build";
+    std::string path = write_file(dir, "file.txt", "hello\n");
+    int timed_attempts = 0;
+    std::string last;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        Scratch run; // a session of its own, ended however the attempt ends
+        PtySession &s = run.session;
+        ASSERT_TRUE(pty_start(&s, open_options(path))) << s.err;
+        ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
+        pty_send_keys(&s, {"i"});
+        long long sent = pty_now_ms();
+        pty_send_bytes(&s, "\x1b");
+        while (pty_now_ms() - sent < 60)
+            pty_pump(&s, static_cast<int>(60 - (pty_now_ms() - sent)));
+        pty_send_bytes(&s, "OC");
+        long long gap = pty_now_ms() - sent;
+        pty_wait_quiet(&s, 200);
+        // Separate keys: Escape, then "O" and "C" ignored in normal mode, then "i" and "x" put
+        // an x before the text. Joined: Right, then "ix" typed after the h.
+        pty_send_keys(&s, {"i", "x"});
+        bool separate = wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6}, 500);
+        last = pty_row(&s, 0);
+        expect_clean_quit(&s);
+        if (gap > 90)
+            continue;
+        timed_attempts++;
+        if (separate)
+            return;
+    }
+    if (timed_attempts == 0)
+        GTEST_SKIP() << "no attempt sent the key within 90 ms of the Escape";
+    FAIL() << "the key 60 ms after Escape was joined to it: the screen shows \"" << last << "\"";
+}

@@ -1,0 +1,215 @@
+// The editor at the edges of its sizes, on the in-memory screen: a line of the largest length
+// and a buffer of the largest line count (both mapped, not filled, so they cost no memory),
+// and a new-line trace longer than the block the editor gathers it in.
+#include "buffer_model.h"
+#include "editor.h"
+#include "keys.h"
+#include "screen_check.h"
+#include "screen_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/mman.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t largest = static_cast<int32_t>(str_max_length);
+const int L = KEY_LEFT, R = KEY_RIGHT, U = KEY_UP, D = KEY_DOWN, END = KEY_END;
+
+// A scratch file the new-line trace goes to, read back whole.
+struct Trace {
+    FILE *file = tmpfile();
+    Trace() { set_trace_stream(file, false); }
+    ~Trace() {
+        set_trace_stream(nullptr, false);
+        fclose(file);
+    }
+    std::string text() const {
+        std::string all;
+        rewind(file);
+        for (int c; (c = fgetc(file)) != EOF;)
+            all += static_cast<char>(c);
+        return all;
+    }
+};
+
+// Pages of zero bytes as large as the largest line, reserved but never touched: reading them
+// maps the shared zero page, so a line of 2147483647 bytes costs nothing.
+struct ZeroPages {
+    char *bytes = static_cast<char *>(mmap(nullptr, str_max_length, PROT_READ,
+                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ~ZeroPages() {
+        if (bytes != MAP_FAILED)
+            munmap(bytes, str_max_length);
+    }
+};
+
+// "ab", then a line of the largest length (zero bytes), with the cursor on it at `col`.
+Editor with_largest_line(const ZeroPages &zeros, int32_t col) {
+    Editor editor = load_editor("ab");
+    editor.lines = str_table_resize(editor.lines, 2);
+    editor.lines[1] = DynStr{str_max_length, str_max_length, zeros.bytes};
+    editor.line_count = 2;
+    editor.cursor_row = 1;
+    editor.cursor_col = col;
+    editor.insert_mode = true;
+    place_cursor(&editor);
+    return editor;
+}
+
+// Releases the editor, but not the mapped line, which is not the allocator's.
+void release_with_largest_line(Editor *editor, const ZeroPages &zeros) {
+    ASSERT_EQ(editor->lines[1].storage, zeros.bytes) << "the largest line was moved";
+    editor->lines[1] = str_new();
+    editor_release(editor);
+}
+
+// The invariants and the screen after the last key; empty when both hold.
+std::string check_all(const Editor *editor) {
+    const char *broken = editor_check(editor);
+    return broken != nullptr ? broken : screen_check(editor);
+}
+
+} // namespace
+
+TEST(LargestLine, CursorSteps) {
+    struct Case {
+        const char *what;
+        int32_t col;
+        std::vector<int> keys;
+        int32_t row_after, col_after;
+        std::string first_line; // line 1 must stay "ab": a step must not wrap back onto it
+        std::string third_line; // the line typing makes on the virtual line, if any
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"right at the end reaches the virtual line", largest, {R}, 2, 0, "ab", ""},
+        {"typing there makes a line of its own", largest, {R, 'x'}, 2, 1, "ab", "x"},
+        {"a byte typed at the end is refused", largest, {'x'}, 1, largest, "ab", ""},
+        {"right just before the end steps onto it", largest - 1, {R}, 1, largest, "ab", ""},
+        {"end, left and right again", 0, {END, L, R, R}, 2, 0, "ab", ""},
+        {"down from the end to the virtual line and up", largest, {D, U}, 1, 0, "ab", ""},
+    };
+    // clang-format on
+    ZeroPages zeros;
+    ASSERT_NE(zeros.bytes, MAP_FAILED);
+    ScreenFixture screen = open_screen(10, 40);
+    ASSERT_NE(screen.screen, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        Editor editor = with_largest_line(zeros, c.col);
+        for (int key : c.keys)
+            handle_key(&editor, key);
+        EXPECT_EQ(check_all(&editor), "");
+        EXPECT_EQ(editor.cursor_row, c.row_after);
+        EXPECT_EQ(editor.cursor_col, c.col_after);
+        EXPECT_EQ(std::string(editor.lines[0].storage, editor.lines[0].length), c.first_line);
+        EXPECT_EQ(editor.lines[1].length, str_max_length);
+        if (c.third_line.empty()) {
+            EXPECT_EQ(editor.line_count, 2u);
+            EXPECT_EQ(trace.text(), "");
+        } else {
+            ASSERT_EQ(editor.line_count, 3u);
+            EXPECT_EQ(std::string(editor.lines[2].storage, editor.lines[2].length), c.third_line);
+            EXPECT_EQ(trace.text(), "buffer full\nsize: 2\nsize: 2147483647\nsize: 0\nok!");
+        }
+        release_with_largest_line(&editor, zeros);
+        werase(stdscr);
+    }
+    close_screen(&screen);
+}
+
+// The view's bounds worked out from the cursor at the largest column: a window with no text
+// columns (narrower than the gutter) and back to a wide one.
+TEST(LargestLine, ResizeAtTheEnd) {
+    ZeroPages zeros;
+    ASSERT_NE(zeros.bytes, MAP_FAILED);
+    ScreenFixture screen = open_screen(10, 40);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = with_largest_line(zeros, largest);
+    EXPECT_EQ(editor.view.left, largest - 34);
+    const int sizes[][2] = {{5, 3}, {1, 5}, {10, 40}, {3, 200}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        resize_screen(size[0], size[1]);
+        handle_key(&editor, KEY_RESIZE);
+        EXPECT_EQ(check_all(&editor), "");
+        EXPECT_EQ(editor.cursor_col, largest);
+        int row, col;
+        screen_cursor(&row, &col);
+        EXPECT_EQ(col, size[1] - 1) << "the cursor stands in the last column";
+    }
+    release_with_largest_line(&editor, zeros);
+    close_screen(&screen);
+}
+
+// The trace has a line per buffer line, gathered into writes of a fixed block: every byte of
+// it must come out once, in order, however many blocks it takes. The counts put the last
+// "size" line just inside the first block, just past it, and the trace over several blocks.
+TEST(NewLineTrace, LongerThanOneWrite) {
+    struct Case {
+        int lines;
+        int length_cycle; // line i holds i % length_cycle + 1 bytes
+    };
+    const Case cases[] = {{131068, 1}, {131069, 1}, {300000, 97}};
+    ScreenFixture screen = open_screen(10, 40);
+    ASSERT_NE(screen.screen, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        std::string text, expected = "buffer full\n";
+        for (int i = 0; i < c.lines; i++) {
+            int length = i % c.length_cycle + 1;
+            text.append(static_cast<size_t>(length), 'a').append("\n");
+            expected.append("size: ").append(std::to_string(length)).append("\n");
+        }
+        expected.append("size: 0\nok!");
+        Trace trace;
+        Editor editor = load_editor(text);
+        editor.insert_mode = true;
+        move_by_pages(&editor, c.lines); // to the virtual line
+        ASSERT_EQ(editor.cursor_row, c.lines);
+        handle_key(&editor, 'x');
+        std::string got = trace.text();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected)
+            << "the traces differ first at byte "
+            << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+                   got.begin();
+        editor_release(&editor);
+        werase(stdscr);
+    }
+    close_screen(&screen);
+}
+
+// A buffer of the largest line count, its table mapped like the largest line: the virtual line
+// is row 2147483647, and a step down from it must not wrap round to a negative row.
+TEST(LargestRow, StepsAtTheVirtualLine) {
+    const size_t table_bytes = sizeof(DynStr) * static_cast<size_t>(largest);
+    auto *table = static_cast<DynStr *>(
+        mmap(nullptr, table_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ASSERT_NE(table, MAP_FAILED);
+    ScreenFixture screen = open_screen(10, 40);
+    ASSERT_NE(screen.screen, nullptr);
+    // Every line is empty (a zero record); the editor never releases this table.
+    Editor editor{str_max_length, largest, 0, true, table, new_view(str_max_length)};
+    place_cursor(&editor);
+    struct Step {
+        int key;
+        int32_t row_after;
+    };
+    const Step steps[] = {{D, largest},         {R, largest},     {KEY_NPAGE, largest},
+                          {U, largest - 1},     {D, largest},     {KEY_PPAGE, largest - 10},
+                          {KEY_NPAGE, largest}, {L, largest - 1}, {R, largest}};
+    for (const Step &step : steps) {
+        handle_key(&editor, step.key);
+        EXPECT_EQ(editor.cursor_row, step.row_after) << "after key " << step.key;
+        EXPECT_EQ(editor.cursor_col, 0);
+        EXPECT_EQ(screen_check(&editor), "") << "after key " << step.key;
+    }
+    close_screen(&screen);
+    munmap(table, table_bytes);
+}
