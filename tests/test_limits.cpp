@@ -131,7 +131,7 @@ TEST(LargestLine, ResizeAtTheEnd) {
     ScreenFixture screen = open_screen(10, 40);
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = with_largest_line(zeros, largest);
-    EXPECT_EQ(editor.view.left, largest - 34);
+    EXPECT_EQ(editor.view.left, largest - 35 / 2) << "the cursor on the middle text column";
     const int sizes[][2] = {{5, 3}, {1, 5}, {10, 40}, {3, 200}};
     for (const auto &size : sizes) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
