@@ -94,12 +94,14 @@ TEST_F(Limits, LargestFileLoadsAndItsEndStepsDown) {
     std::string path = sparse_file(dir, "largest", 2147483647, head, tail);
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
-    const std::string start = "1    " + head.substr(0, 35), end = "1    " + tail.substr(6);
+    // At the end of the line the view puts the cursor on the middle of the 35 text columns.
+    const std::string start = "1    " + head.substr(0, 35),
+                      end = "1    " + tail.substr(tail.size() - 35 / 2);
     ASSERT_TRUE(wait_for_screen(&session, {start}, PtyPos{0, 5}, long_deadline_ms))
         << session.err << pty_dump(&session);
 
     pty_send_keys(&session, {"i", "end"});
-    EXPECT_TRUE(wait_for_screen(&session, {end}, PtyPos{0, 39})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {end}, PtyPos{0, 5 + 35 / 2})) << pty_dump(&session);
     pty_send_keys(&session, {"right"});
     EXPECT_TRUE(wait_for_screen(&session, {start}, PtyPos{1, 5})) << pty_dump(&session);
     pty_send_keys(&session, {"z"});
