@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,11 +33,29 @@ void write_usage(FILE *out) {
           out);
 }
 
-// Reports a failure on standard error, on a line of its own.
-void report(const char *what, const char *detail) {
-    fprintf(stderr, "%snib: %s%s%s\n", start_message_open ? "\n" : "", what,
-            detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
+// Writes a path or a name given by the user to standard error. Where standard error is a
+// terminal, each control byte and DEL shows as '?' (as ls does), so that a name cannot drive
+// the terminal; elsewhere it goes byte for byte, so that logs stay exact.
+void write_name(const char *name) {
+    bool on_terminal = isatty(STDERR_FILENO);
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; c++)
+        fputc(on_terminal && (*c < 32 || *c == 127) ? '?' : *c, stderr);
+}
+
+// Reports a failure on standard error, on a line of its own: "nib: ", `what`, then the name
+// and the text after it when there is a name, then ": " and the detail when there is one.
+void report_named(const char *what, const char *name, const char *after, const char *detail) {
+    fprintf(stderr, "%snib: %s", start_message_open ? "\n" : "", what);
+    if (name != nullptr) {
+        write_name(name);
+        fputs(after, stderr);
+    }
+    fprintf(stderr, "%s%s\n", detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
     start_message_open = false;
+}
+
+void report(const char *what, const char *detail) {
+    report_named(what, nullptr, "", detail);
 }
 
 void on_alloc_failure(size_t) {
@@ -60,13 +79,24 @@ int load_text(const char *path, DynStr *text) {
     return str_read_file(stream, text);
 }
 
-// True when standard input has hung up or failed, rather than a wait cut short by a signal
-// (after which the terminal library may report a failure once more without reading).
+// True, after a failed wait, when standard input has hung up, failed or reached its end, rather
+// than a wait cut short by a signal (after which the terminal library may report a failure once
+// more without reading).
 bool input_gone() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) < 0)
         return errno != EINTR;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    if (isatty(STDIN_FILENO))
+        return false;
+    // A file, or a device such as /dev/null, reads as ready even at its end.
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0)
+        return true;
+    if (S_ISREG(st.st_mode))
+        return lseek(STDIN_FILENO, 0, SEEK_CUR) >= st.st_size;
+    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && (p.revents & POLLIN) != 0;
 }
 
 bool same_terminal(int fd, int other) {
@@ -81,7 +111,8 @@ void help() {
 }
 
 int open_editor(const char *path) {
-    if (!isatty(STDIN_FILENO)) {
+    // Keys may come from a pipe or a file too, but there must be something to read them from.
+    if (fcntl(STDIN_FILENO, F_GETFL) < 0) {
         report("standard input is not a terminal", nullptr);
         return 1;
     }
@@ -92,15 +123,19 @@ int open_editor(const char *path) {
     DynStr text;
     int error = load_text(path, &text);
     if (error != 0) {
-        char what[64 + 4096];
-        snprintf(what, sizeof what, "cannot open %s", path);
-        report(what, strerror(error));
+        report_named("cannot open ", path, "", strerror(error));
         str_dealloc(&text);
         return 1;
     }
 
     set_trace_stream(nullptr, same_terminal(STDERR_FILENO, STDOUT_FILENO));
-    take_terminal();
+    const char *problem = nullptr;
+    if (!take_terminal(&problem)) {
+        const char *name = getenv("TERM");
+        report_named("cannot use terminal '", name != nullptr ? name : "", "'", problem);
+        str_dealloc(&text);
+        return 1;
+    }
     terminal_taken = true;
     // Kept until exit on purpose: nothing is released before the program ends.
     static Editor editor;
@@ -118,8 +153,12 @@ int open_editor(const char *path) {
         errno = 0;
         int key = wgetch(stdscr);
         if (key == ERR) {
-            if ((errno == EINTR || !input_gone()) && ++failed_waits < 1000)
-                continue; // a signal, not the end of input
+            if (errno == EINTR) {
+                failed_waits = 0; // a signal, not the end of input, however many come
+                continue;
+            }
+            if (!input_gone() && ++failed_waits < 1000)
+                continue;
             status = 1;
             break;
         }
@@ -135,6 +174,7 @@ int open_editor(const char *path) {
 }
 
 int main(int argc, char **argv) {
+    ignore_broken_pipes();
     str_on_alloc_failure(on_alloc_failure);
     if (argc == 1)
         return open_editor("");
@@ -147,7 +187,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "open") == 0) {
-        fprintf(stderr, "starting editor openiing file %s", argv[2]);
+        fputs("starting editor openiing file ", stderr);
+        write_name(argv[2]);
         start_message_open = true;
         return open_editor(argv[2]);
     }

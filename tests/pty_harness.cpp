@@ -83,6 +83,8 @@ void write_all(int fd, const char *bytes, size_t n) {
         if (fd >= 0)
             dup2(fd, STDIN_FILENO);
     }
+    if (options.stdin_closed)
+        close(STDIN_FILENO);
     for (int fd = 3; fd < 1024; fd++)
         close(fd);
     setenv("TERM", "xterm-256color", 1);
@@ -507,6 +509,12 @@ void pty_close_input(PtySession *s) {
     *fd = -1;
     if (fd == &s->master)
         s->output_ended = true;
+}
+
+void pty_close_err(PtySession *s) {
+    if (s->err_fd >= 0)
+        close(s->err_fd);
+    s->err_fd = -1;
 }
 
 bool pty_termios(const PtySession *s, termios *out) {
