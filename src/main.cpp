@@ -36,10 +36,22 @@ void write_usage(FILE *out) {
 // Writes a path or a name given by the user to standard error. Where standard error is a
 // terminal, each control byte and DEL shows as '?' (as ls does), so that a name cannot drive
 // the terminal; elsewhere it goes byte for byte, so that logs stay exact.
+// Standard error has no buffer: the name goes in large pieces rather than a write per byte.
 void write_name(const char *name) {
-    bool on_terminal = isatty(STDERR_FILENO);
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; c++)
-        fputc(on_terminal && (*c < 32 || *c == 127) ? '?' : *c, stderr);
+    if (!isatty(STDERR_FILENO)) {
+        fputs(name, stderr);
+        return;
+    }
+    char piece[4096];
+    size_t length = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; c++) {
+        if (length == sizeof piece) {
+            fwrite(piece, 1, length, stderr);
+            length = 0;
+        }
+        piece[length++] = *c < 32 || *c == 127 ? '?' : static_cast<char>(*c);
+    }
+    fwrite(piece, 1, length, stderr);
 }
 
 // Reports a failure on standard error, on a line of its own: "nib: ", `what`, then the name
