@@ -31,6 +31,11 @@ long long pty_now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool pty_wrapped() {
+    const char *wrapper = getenv("NIB_TEST_WRAPPER");
+    return wrapper != nullptr && wrapper[0] != '\0';
+}
+
 namespace {
 
 int on_termprop(VTermProp prop, VTermValue *value, void *user) {

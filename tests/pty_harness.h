@@ -78,6 +78,10 @@ struct PtyPos {
     bool operator==(const PtyPos &other) const = default;
 };
 
+// True when NIB_TEST_WRAPPER is set: the program then runs under another (valgrind, say), which
+// holds file descriptors and signals of its own.
+bool pty_wrapped();
+
 // Milliseconds on a monotonic clock.
 long long pty_now_ms();
 

@@ -373,6 +373,8 @@ TEST(Input, GoneInputEndsTheRunWithStatus1) {
 }
 
 TEST(Input, ClosedInputIsRefused) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the wrapper opens standard input for itself";
     PtyOptions options;
     options.stdin_closed = true;
     ShortRun run = run_to_exit(options);

@@ -40,7 +40,8 @@ struct SignalCase {
     const char *name;
     int signal_number;
     bool insert_mode;
-    bool fault = false; // one a fault raises: the sanitizers keep it
+    bool fault = false;    // one a fault raises: the sanitizers keep it
+    bool internal = false; // valgrind keeps it for itself
 };
 
 class FatalSignal : public TempDir, public testing::WithParamInterface<SignalCase> {};
@@ -51,6 +52,8 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     if (c.fault)
         GTEST_SKIP() << "the sanitizer reports this signal itself";
 #endif
+    if (c.internal && pty_wrapped())
+        GTEST_SKIP() << "the wrapper keeps this signal for itself";
     PtyOptions options = open_options(write_file(dir, "file.txt", "hello\nworld\n"));
     options.cwd = dir; // a core file lands here
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
@@ -73,20 +76,34 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
 // Every signal whose default action ends the process and that a program can catch, but
 // SIGPIPE, which nib ignores. Those a fault raises are sent from outside here.
 const SignalCase fatal_signals[] = {
-    {"term_normal", SIGTERM, false}, {"term_insert", SIGTERM, true},
-    {"int_normal", SIGINT, false},   {"int_insert", SIGINT, true},
-    {"hup_normal", SIGHUP, false},   {"hup_insert", SIGHUP, true},
-    {"quit_normal", SIGQUIT, false}, {"quit_insert", SIGQUIT, true},
-    {"usr1", SIGUSR1, true},         {"usr2", SIGUSR2, false},
-    {"alrm", SIGALRM, false},        {"vtalrm", SIGVTALRM, false},
-    {"prof", SIGPROF, false},        {"xcpu", SIGXCPU, false},
-    {"xfsz", SIGXFSZ, false},        {"poll", SIGPOLL, false},
-    {"sys", SIGSYS, false},          {"trap", SIGTRAP, false},
-    {"pwr", SIGPWR, false},          {"stkflt", SIGSTKFLT, false},
-    {"rtmin", SIGRTMIN, false},      {"rtmin_plus_1", SIGRTMIN + 1, false},
-    {"rtmax", SIGRTMAX, false},      {"segv", SIGSEGV, true, true},
-    {"bus", SIGBUS, false, true},    {"fpe", SIGFPE, false, true},
-    {"ill", SIGILL, false, true},    {"abrt", SIGABRT, true, true},
+    {"term_normal", SIGTERM, false},
+    {"term_insert", SIGTERM, true},
+    {"int_normal", SIGINT, false},
+    {"int_insert", SIGINT, true},
+    {"hup_normal", SIGHUP, false},
+    {"hup_insert", SIGHUP, true},
+    {"quit_normal", SIGQUIT, false},
+    {"quit_insert", SIGQUIT, true},
+    {"usr1", SIGUSR1, true},
+    {"usr2", SIGUSR2, false},
+    {"alrm", SIGALRM, false},
+    {"vtalrm", SIGVTALRM, false},
+    {"prof", SIGPROF, false},
+    {"xcpu", SIGXCPU, false},
+    {"xfsz", SIGXFSZ, false},
+    {"poll", SIGPOLL, false},
+    {"sys", SIGSYS, false},
+    {"trap", SIGTRAP, false},
+    {"pwr", SIGPWR, false},
+    {"stkflt", SIGSTKFLT, false, false, true},
+    {"rtmin", SIGRTMIN, false},
+    {"rtmin_plus_1", SIGRTMIN + 1, false},
+    {"rtmax", SIGRTMAX, false, false, true},
+    {"segv", SIGSEGV, true, true},
+    {"bus", SIGBUS, false, true},
+    {"fpe", SIGFPE, false, true},
+    {"ill", SIGILL, false, true},
+    {"abrt", SIGABRT, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(fatal_signals), case_name);
@@ -619,6 +636,8 @@ class RefusedStart : public TempDir, public testing::WithParamInterface<RefusedS
 
 TEST_P(RefusedStart, ClearMessageFailureStatusTerminalUntouched) {
     const RefusedStartCase &c = GetParam();
+    if (c.stdin_closed && pty_wrapped())
+        GTEST_SKIP() << "the wrapper opens standard input for itself";
     std::string path = write_file(dir, "file.txt", "hello\n");
     PtyOptions options = open_options(path);
     options.env = c.env;
