@@ -35,8 +35,8 @@ void write_usage(FILE *out) {
 
 // Writes a path or a name given by the user to standard error. Where standard error is a
 // terminal, each control byte and DEL shows as '?' (as ls does), so that a name cannot drive
-// the terminal; elsewhere it goes byte for byte, so that logs stay exact.
-// Standard error has no buffer: the name goes in large pieces rather than a write per byte.
+// the terminal; elsewhere it goes byte for byte, so that logs stay exact. Standard error has no
+// buffer: the name goes in large pieces rather than a write per byte.
 void write_name(const char *name) {
     if (!isatty(STDERR_FILENO)) {
         fputs(name, stderr);
