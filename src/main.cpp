@@ -22,7 +22,9 @@
 namespace {
 
 bool terminal_taken = false;
-bool start_message_open = false; // the start message has no newline of its own
+// Standard error ends mid-line: the start message and the new-line trace have no newline of
+// their own, and an error after them must still stand on a line of its own.
+bool error_line_open = false;
 
 void write_usage(FILE *out) {
     fputs("Usage:\n"
@@ -57,13 +59,13 @@ void write_name(const char *name) {
 // Reports a failure on standard error, on a line of its own: "nib: ", `what`, then the name
 // and the text after it when there is a name, then ": " and the detail when there is one.
 void report_named(const char *what, const char *name, const char *after, const char *detail) {
-    fprintf(stderr, "%snib: %s", start_message_open ? "\n" : "", what);
+    fprintf(stderr, "%snib: %s", error_line_open ? "\n" : "", what);
     if (name != nullptr) {
         write_name(name);
         fputs(after, stderr);
     }
     fprintf(stderr, "%s%s\n", detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
-    start_message_open = false;
+    error_line_open = false;
 }
 
 void report(const char *what, const char *detail) {
@@ -175,8 +177,11 @@ int open_editor(const char *path) {
             break;
         }
         failed_waits = 0;
+        uint32_t lines = editor.line_count;
         if (!handle_key(&editor, key))
             break;
+        if (editor.line_count > lines)
+            error_line_open = true; // a new line wrote the trace
     }
     give_back_terminal();
     terminal_taken = false;
@@ -201,7 +206,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "open") == 0) {
         fputs("starting editor openiing file ", stderr);
         write_name(argv[2]);
-        start_message_open = true;
+        error_line_open = true;
         return open_editor(argv[2]);
     }
     write_usage(stderr);

@@ -121,7 +121,8 @@ struct InputCase {
     std::string keys;
     std::string source; // "file", "pipe", "slow_pipe" (the keys after a pause), or a path
     int status;
-    std::string trace; // standard error after the start message
+    std::string trace;    // standard error after the start message
+    bool no_file = false; // plain `nib`, with no start message
 };
 
 class KeysFromInput : public TempDir, public testing::WithParamInterface<InputCase> {};
@@ -131,6 +132,8 @@ TEST_P(KeysFromInput, DriveTheEditorUntilQuitOrTheirEnd) {
     // An empty file: the first byte typed makes a line, and the trace tells it was read.
     std::string path = write_file(dir, "f", "");
     PtyOptions options = open_options(path);
+    if (c.no_file)
+        options.args = {};
     std::string keys = write_file(dir, "keys", c.keys);
     if (c.source == "file") {
         options.stdin_path = keys;
@@ -145,7 +148,7 @@ TEST_P(KeysFromInput, DriveTheEditorUntilQuitOrTheirEnd) {
     PtyExit e = pty_wait_exit(&session);
     ASSERT_TRUE(e.exited) << "still running at the end of its input\n" << pty_dump(&session);
     EXPECT_EQ(e.status, c.status);
-    EXPECT_EQ(session.err, start_message + path + c.trace);
+    EXPECT_EQ(session.err, (c.no_file ? "" : start_message + path) + c.trace);
     size_t taken = session.raw.find(pty_capability("smcup"));
     ASSERT_NE(taken, std::string::npos) << "the terminal was never taken";
     EXPECT_NE(session.raw.find(pty_capability("rmcup"), taken), std::string::npos)
@@ -166,6 +169,8 @@ const InputCase input_cases[] = {
     {"pipe_ends", "iabc", "pipe", 1, one_line_made + "\n" + keyboard_gone},
     {"empty_pipe", "", "pipe", 1, "\n" + keyboard_gone},
     {"dev_null", "", "/dev/null", 1, "\n" + keyboard_gone},
+    // The trace has no newline of its own either: the error still stands on a line of its own.
+    {"no_file_ends", "iabc", "file", 1, one_line_made + "\n" + keyboard_gone, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, KeysFromInput, testing::ValuesIn(input_cases), case_name);
