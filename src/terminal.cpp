@@ -10,6 +10,7 @@
 #include <cstring>
 #include <curses.h>
 #include <initializer_list>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,9 +114,6 @@ void on_continue_signal(int) {
     if (have_program)
         tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
     resumed = 1;
-    // The window may have been resized while stopped, and that SIGWINCH went to the shell:
-    // the terminal library's own handler then takes the current size.
-    raise(SIGWINCH);
     errno = saved_errno;
 }
 
@@ -208,5 +206,11 @@ bool terminal_resumed() {
     if (!resumed)
         return false;
     resumed = 0;
+    // The window may have been resized while stopped, and that SIGWINCH went to the shell.
+    // Only a real change queues a resize key, so that an unchanged view stays where it was.
+    winsize size;
+    if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        is_term_resized(size.ws_row, size.ws_col))
+        resizeterm(size.ws_row, size.ws_col);
     return true;
 }

@@ -23,5 +23,6 @@ void ignore_broken_pipes();
 bool take_terminal(const char **problem);
 // Gives the terminal back as it was found.
 void give_back_terminal();
-// True once after the program was continued from a stop: the screen must be repainted.
+// True once after the program was continued from a stop: the screen must be repainted. Takes
+// the window's size then, and queues KEY_RESIZE when it changed meanwhile.
 bool terminal_resumed();

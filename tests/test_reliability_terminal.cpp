@@ -44,11 +44,16 @@ bool wait_stopped(PtySession *s, pid_t pid) {
 // SIGSTOP cannot be caught: only the continue handler knows the screen may have been written
 // over meanwhile, and the editor must then paint all of it again.
 TEST_F(TempDir, StopFromOutsideBySigstopRepaintsAfterContinue) {
-    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\nworld\n"))))
-        << session.err;
+    PtyOptions options = open_options(write_file(dir, "f", numbered_lines(100, "line ")));
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
-    std::vector<std::string> shown = {"1    hello", "2    world"};
-    ASSERT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
+    // The cursor on the view's first row, further down than a window's height: a continue
+    // without a resize must leave the view where it was.
+    pty_send_keys(&session, {"i", "npage", "npage", "npage", "ppage"});
+    std::vector<std::string> shown = pty_rows(&session);
+    PtyPos cursor = pty_cursor(&session);
+    ASSERT_EQ(cursor.row, 0) << pty_dump(&session);
+    ASSERT_NE(shown[0], gutter_row(1, "line 1")) << pty_dump(&session);
     pty_signal(&session, SIGSTOP);
     ASSERT_TRUE(wait_stopped(&session, session.pid));
     scribble_on_terminal(&session, "\x1b[H\x1b[2Jwritten over");
@@ -57,7 +62,7 @@ TEST_F(TempDir, StopFromOutsideBySigstopRepaintsAfterContinue) {
     })) << pty_dump(&session);
 
     pty_signal(&session, SIGCONT);
-    EXPECT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, shown, cursor)) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
