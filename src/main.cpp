@@ -191,10 +191,7 @@ int open_editor(const char *path) {
 }
 
 int main(int argc, char **argv) {
-    ignore_broken_pipes();
     str_on_alloc_failure(on_alloc_failure);
-    if (argc == 1)
-        return open_editor("");
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         help();
         return 0;
@@ -203,12 +200,18 @@ int main(int argc, char **argv) {
         printf("nib %s\n", NIB_VERSION);
         return 0;
     }
-    if (argc == 3 && strcmp(argv[1], "open") == 0) {
-        fputs("starting editor openiing file ", stderr);
-        write_name(argv[2]);
-        error_line_open = true;
-        return open_editor(argv[2]);
+    bool open = argc == 3 && strcmp(argv[1], "open") == 0;
+    if (argc != 1 && !open) {
+        write_usage(stderr);
+        return 2;
     }
-    write_usage(stderr);
-    return 2;
+    // From here on, a standard error nobody reads loses the trace and the messages, never the
+    // editor; the usage and the version above still end by SIGPIPE, as any filter's output.
+    ignore_broken_pipes();
+    if (!open)
+        return open_editor("");
+    fputs("starting editor openiing file ", stderr);
+    write_name(argv[2]);
+    error_line_open = true;
+    return open_editor(argv[2]);
 }
