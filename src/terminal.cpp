@@ -132,8 +132,8 @@ void install_handlers() {
     set_handler(SIGCONT, on_continue_signal, 0);
 }
 
-// Loads the description of the terminal TERM names and checks that the editor can drive it;
-// on the way builds the sequences the signal handlers send. Writes nothing to the terminal.
+// Loads the description of the terminal TERM names and checks that the editor can drive it.
+// Writes nothing to the terminal.
 const char *check_terminal() {
     const char *name = getenv("TERM");
     if (name == nullptr)
@@ -151,12 +151,6 @@ const char *check_terminal() {
         problem = "it cannot move the cursor";
     else if (!has_capability("clear"))
         problem = "it cannot clear the screen";
-    if (problem == nullptr) {
-        for (const char *capability : {"sgr0", "cnorm", "rmkx", "rmcup"})
-            append_capability(&leave_screen, capability);
-        for (const char *capability : {"smcup", "smkx"})
-            append_capability(&enter_screen, capability);
-    }
     del_curterm(cur_term);
     return problem;
 }
@@ -188,6 +182,11 @@ bool take_terminal(const char **problem) {
     // feels immediate.
     if (getenv("ESCDELAY") == nullptr)
         set_escdelay(25);
+
+    for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        append_capability(&leave_screen, name);
+    for (const char *name : {"smcup", "smkx"})
+        append_capability(&enter_screen, name);
     // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
     // sequence in keypad-transmit mode is the same everywhere.
     if (!has_capability("kent"))
