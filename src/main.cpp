@@ -164,6 +164,8 @@ int open_editor(const char *path) {
         if (terminal_resumed())
             clearok(curscr, TRUE);
         wrefresh(stdscr);
+        if (terminal_resume_pending())
+            continue; // continued during the repaint: paint again rather than wait for a key
         errno = 0;
         int key = wgetch(stdscr);
         if (key == ERR) {

@@ -213,3 +213,7 @@ bool terminal_resumed() {
         resizeterm(size.ws_row, size.ws_col);
     return true;
 }
+
+bool terminal_resume_pending() {
+    return resumed != 0;
+}

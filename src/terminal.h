@@ -26,3 +26,6 @@ void give_back_terminal();
 // True once after the program was continued from a stop: the screen must be repainted. Takes
 // the window's size then, and queues KEY_RESIZE when it changed meanwhile.
 bool terminal_resumed();
+// True when a continue has come that terminal_resumed has not reported yet: checked just before
+// waiting for a key, so that one that came during a repaint is not left until the next key.
+bool terminal_resume_pending();
