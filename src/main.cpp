@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 namespace {
 
 bool terminal_taken = false;
-bool start_message_open = false; // the start message has no newline of its own
+// Standard error ends mid-line: the start message and the new-line trace have no newline of
+// their own, and an error after them must still stand on a line of its own.
+bool error_line_open = false;
 
 void write_usage(FILE *out) {
     fputs("Usage:\n"
@@ -32,11 +35,41 @@ void write_usage(FILE *out) {
           out);
 }
 
-// Reports a failure on standard error, on a line of its own.
+// Writes a path or a name given by the user to standard error. Where standard error is a
+// terminal, each control byte and DEL shows as '?' (as ls does), so that a name cannot drive
+// the terminal; elsewhere it goes byte for byte, so that logs stay exact. Standard error has no
+// buffer: the name goes in large pieces rather than a write per byte.
+void write_name(const char *name) {
+    if (!isatty(STDERR_FILENO)) {
+        fputs(name, stderr);
+        return;
+    }
+    char piece[4096];
+    size_t length = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; c++) {
+        if (length == sizeof piece) {
+            fwrite(piece, 1, length, stderr);
+            length = 0;
+        }
+        piece[length++] = *c < 32 || *c == 127 ? '?' : static_cast<char>(*c);
+    }
+    fwrite(piece, 1, length, stderr);
+}
+
+// Reports a failure on standard error, on a line of its own: "nib: ", `what`, then the name
+// and the text after it when there is a name, then ": " and the detail when there is one.
+void report_named(const char *what, const char *name, const char *after, const char *detail) {
+    fprintf(stderr, "%snib: %s", error_line_open ? "\n" : "", what);
+    if (name != nullptr) {
+        write_name(name);
+        fputs(after, stderr);
+    }
+    fprintf(stderr, "%s%s\n", detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
+    error_line_open = false;
+}
+
 void report(const char *what, const char *detail) {
-    fprintf(stderr, "%snib: %s%s%s\n", start_message_open ? "\n" : "", what,
-            detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
-    start_message_open = false;
+    report_named(what, nullptr, "", detail);
 }
 
 void on_alloc_failure(size_t) {
@@ -60,13 +93,24 @@ int load_text(const char *path, DynStr *text) {
     return str_read_file(stream, text);
 }
 
-// True when standard input has hung up or failed, rather than a wait cut short by a signal
-// (after which the terminal library may report a failure once more without reading).
+// True, after a failed wait, when standard input has hung up, failed or reached its end, rather
+// than a wait cut short by a signal (after which the terminal library may report a failure once
+// more without reading).
 bool input_gone() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) < 0)
         return errno != EINTR;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    if (isatty(STDIN_FILENO))
+        return false;
+    // A file, or a device such as /dev/null, reads as ready even at its end.
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0)
+        return true;
+    if (S_ISREG(st.st_mode))
+        return lseek(STDIN_FILENO, 0, SEEK_CUR) >= st.st_size;
+    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && (p.revents & POLLIN) != 0;
 }
 
 bool same_terminal(int fd, int other) {
@@ -81,7 +125,8 @@ void help() {
 }
 
 int open_editor(const char *path) {
-    if (!isatty(STDIN_FILENO)) {
+    // Keys may come from a pipe or a file too, but there must be something to read them from.
+    if (fcntl(STDIN_FILENO, F_GETFL) < 0) {
         report("standard input is not a terminal", nullptr);
         return 1;
     }
@@ -92,15 +137,19 @@ int open_editor(const char *path) {
     DynStr text;
     int error = load_text(path, &text);
     if (error != 0) {
-        char what[64 + 4096];
-        snprintf(what, sizeof what, "cannot open %s", path);
-        report(what, strerror(error));
+        report_named("cannot open ", path, "", strerror(error));
         str_dealloc(&text);
         return 1;
     }
 
     set_trace_stream(nullptr, same_terminal(STDERR_FILENO, STDOUT_FILENO));
-    take_terminal();
+    const char *problem = nullptr;
+    if (!take_terminal(&problem)) {
+        const char *name = getenv("TERM");
+        report_named("cannot use terminal '", name != nullptr ? name : "", "'", problem);
+        str_dealloc(&text);
+        return 1;
+    }
     terminal_taken = true;
     // Kept until exit on purpose: nothing is released before the program ends.
     static Editor editor;
@@ -115,17 +164,26 @@ int open_editor(const char *path) {
         if (terminal_resumed())
             clearok(curscr, TRUE);
         wrefresh(stdscr);
+        if (terminal_resume_pending())
+            continue; // continued during the repaint: paint again rather than wait for a key
         errno = 0;
         int key = wgetch(stdscr);
         if (key == ERR) {
-            if ((errno == EINTR || !input_gone()) && ++failed_waits < 1000)
-                continue; // a signal, not the end of input
+            if (errno == EINTR) {
+                failed_waits = 0; // a signal, not the end of input, however many come
+                continue;
+            }
+            if (!input_gone() && ++failed_waits < 1000)
+                continue;
             status = 1;
             break;
         }
         failed_waits = 0;
+        uint32_t lines = editor.line_count;
         if (!handle_key(&editor, key))
             break;
+        if (editor.line_count > lines)
+            error_line_open = true; // a new line wrote the trace
     }
     give_back_terminal();
     terminal_taken = false;
@@ -136,8 +194,6 @@ int open_editor(const char *path) {
 
 int main(int argc, char **argv) {
     str_on_alloc_failure(on_alloc_failure);
-    if (argc == 1)
-        return open_editor("");
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         help();
         return 0;
@@ -146,11 +202,18 @@ int main(int argc, char **argv) {
         printf("nib %s\n", NIB_VERSION);
         return 0;
     }
-    if (argc == 3 && strcmp(argv[1], "open") == 0) {
-        fprintf(stderr, "starting editor openiing file %s", argv[2]);
-        start_message_open = true;
-        return open_editor(argv[2]);
+    bool open = argc == 3 && strcmp(argv[1], "open") == 0;
+    if (argc != 1 && !open) {
+        write_usage(stderr);
+        return 2;
     }
-    write_usage(stderr);
-    return 2;
+    // From here on, a standard error nobody reads loses the trace and the messages, never the
+    // editor; the usage and the version above still end by SIGPIPE, as any filter's output.
+    ignore_broken_pipes();
+    if (!open)
+        return open_editor("");
+    fputs("starting editor openiing file ", stderr);
+    write_name(argv[2]);
+    error_line_open = true;
+    return open_editor(argv[2]);
 }

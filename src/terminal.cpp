@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
 #include <initializer_list>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +22,10 @@ struct Sequence {
     size_t length;
 };
 
+// The terminal's settings live on standard output, which is always the terminal; standard
+// input may be a pipe of keys.
+constexpr int terminal_fd = STDOUT_FILENO;
+
 termios original_mode;
 termios program_mode;
 volatile sig_atomic_t have_original = 0;
@@ -28,6 +34,14 @@ volatile sig_atomic_t resumed = 0;
 Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back
 Sequence enter_screen; // editor's screen and keypad mode again, after a stop
 Sequence *building = nullptr;
+
+// Every signal whose default action ends the process, but those a program cannot catch
+// (SIGKILL) and SIGPIPE, which is ignored. The real-time signals are added when installing.
+const int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM,  SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ, SIGPOLL,
+                              SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT};
+// A crash still leaves a usable shell.
+const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 int append_to_building(int c) {
     if (building->length < sizeof building->bytes)
@@ -44,6 +58,11 @@ void append_capability(Sequence *sequence, const char *name) {
     building = nullptr;
 }
 
+bool has_capability(const char *name) {
+    char *value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<char *>(-1) && value[0] != '\0';
+}
+
 void write_sequence(const Sequence *sequence) {
     size_t done = 0;
     while (done < sequence->length) {
@@ -58,7 +77,7 @@ void write_sequence(const Sequence *sequence) {
 void restore_outside_mode() {
     write_sequence(&leave_screen);
     if (have_original)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &original_mode);
+        tcsetattr(terminal_fd, TCSADRAIN, &original_mode);
 }
 
 void set_handler(int signal_number, void (*handler)(int), int flags) {
@@ -70,9 +89,9 @@ void set_handler(int signal_number, void (*handler)(int), int flags) {
     sigaction(signal_number, &action, nullptr);
 }
 
-// Termination from outside: the terminal comes back, then the signal takes its default
+// A signal that ends the process: the terminal comes back, then the signal takes its default
 // course, so the exit status tells which signal it was.
-void on_fatal_signal(int signal_number) {
+void on_ending_signal(int signal_number) {
     restore_outside_mode();
     raise(signal_number); // the handler was reset to the default on entry
 }
@@ -84,7 +103,7 @@ void on_stop_signal(int) {
     raise(SIGTSTP); // stops here until continued
     set_handler(SIGTSTP, on_stop_signal, SA_NODEFER);
     if (have_program)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &program_mode);
+        tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
     write_sequence(&enter_screen);
     resumed = 1;
     errno = saved_errno;
@@ -93,22 +112,69 @@ void on_stop_signal(int) {
 void on_continue_signal(int) {
     int saved_errno = errno;
     if (have_program)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &program_mode);
+        tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
     resumed = 1;
     errno = saved_errno;
 }
 
-} // namespace
-
-void take_terminal() {
-    if (tcgetattr(STDIN_FILENO, &original_mode) == 0)
-        have_original = 1;
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-        set_handler(signal_number, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+void install_handlers() {
+    for (int signal_number : ending_signals)
+        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+#ifndef NIB_SANITIZER_HANDLES_FAULTS
+    for (int signal_number : fault_signals)
+        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+#else
+    (void)fault_signals;
+#endif
     set_handler(SIGTSTP, on_stop_signal, SA_NODEFER);
     set_handler(SIGCONT, on_continue_signal, 0);
+}
 
-    initscr();
+// Loads the description of the terminal TERM names and checks that the editor can drive it.
+// Writes nothing to the terminal.
+const char *check_terminal() {
+    const char *name = getenv("TERM");
+    if (name == nullptr)
+        return "TERM is not set";
+    if (name[0] == '\0')
+        return "TERM is empty";
+    int error = 0;
+    if (setupterm(name, terminal_fd, &error) != OK) {
+        if (error < 0)
+            return "no terminal description database was found";
+        return error == 0 ? "unknown terminal type" : "it is a hard-copy terminal";
+    }
+    const char *problem = nullptr;
+    if (!has_capability("cup"))
+        problem = "it cannot move the cursor";
+    else if (!has_capability("clear"))
+        problem = "it cannot clear the screen";
+    del_curterm(cur_term);
+    return problem;
+}
+
+} // namespace
+
+void ignore_broken_pipes() {
+    set_handler(SIGPIPE, SIG_IGN, 0);
+}
+
+bool take_terminal(const char **problem) {
+    *problem = check_terminal();
+    if (*problem != nullptr)
+        return false;
+    if (tcgetattr(terminal_fd, &original_mode) == 0)
+        have_original = 1;
+    install_handlers();
+
+    // The size comes from the terminal, never from stale LINES and COLUMNS in the environment.
+    use_tioctl(TRUE);
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        *problem = "the terminal library cannot set it up";
+        return false;
+    }
     raw();
     noecho();
     keypad(stdscr, TRUE);
@@ -121,8 +187,13 @@ void take_terminal() {
         append_capability(&leave_screen, name);
     for (const char *name : {"smcup", "smkx"})
         append_capability(&enter_screen, name);
-    if (tcgetattr(STDIN_FILENO, &program_mode) == 0)
+    // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
+    // sequence in keypad-transmit mode is the same everywhere.
+    if (!has_capability("kent"))
+        define_key("\033OM", KEY_ENTER);
+    if (tcgetattr(terminal_fd, &program_mode) == 0)
         have_program = 1;
+    return true;
 }
 
 void give_back_terminal() {
@@ -134,5 +205,15 @@ bool terminal_resumed() {
     if (!resumed)
         return false;
     resumed = 0;
+    // The window may have been resized while stopped, and that SIGWINCH went to the shell.
+    // Only a real change queues a resize key, so that an unchanged view stays where it was.
+    winsize size;
+    if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        is_term_resized(size.ws_row, size.ws_col))
+        resizeterm(size.ws_row, size.ws_col);
     return true;
+}
+
+bool terminal_resume_pending() {
+    return resumed != 0;
 }

@@ -1,12 +1,31 @@
-// Taking the terminal for the editor and giving it back: on a normal exit, on a fatal signal
-// from outside, and around a suspension. Knows nothing of the buffer.
+// Taking the terminal for the editor and giving it back: on a normal exit, on a signal that
+// ends the process, and around a suspension. Knows nothing of the buffer.
 #pragma once
 
-// Sets up the terminal library on standard input and output (raw keys, no echo, keypad codes,
-// a short escape delay) after installing the signal handlers that give the terminal back.
-// A terminal the library cannot drive ends the run inside the library, with its own message.
-void take_terminal();
+// Built with a sanitizer that reports faults itself: the fault signals are left to it, so
+// that its report still comes out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NIB_SANITIZER_HANDLES_FAULTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define NIB_SANITIZER_HANDLES_FAULTS 1
+#endif
+#endif
+
+// A write to a pipe whose reader has gone fails instead of ending the process: a lost trace
+// or message is dropped, and the editor goes on.
+void ignore_broken_pipes();
+// Sets up the terminal library on standard output, reading keys from standard input (raw keys,
+// no echo, keypad codes, a short escape delay), after installing the signal handlers that give
+// the terminal back. When the terminal named by TERM cannot be driven, touches nothing, sets
+// *problem to why and returns false.
+bool take_terminal(const char **problem);
 // Gives the terminal back as it was found.
 void give_back_terminal();
-// True once after the program was continued from a stop: the screen must be repainted.
+// True once after the program was continued from a stop: the screen must be repainted. Takes
+// the window's size then, and queues KEY_RESIZE when it changed meanwhile.
 bool terminal_resumed();
+// True when a continue has come that terminal_resumed has not reported yet: checked just before
+// waiting for a key, so that one that came during a repaint is not left until the next key.
+bool terminal_resume_pending();

@@ -31,6 +31,11 @@ long long pty_now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool pty_wrapped() {
+    const char *wrapper = getenv("NIB_TEST_WRAPPER");
+    return wrapper != nullptr && wrapper[0] != '\0';
+}
+
 namespace {
 
 int on_termprop(VTermProp prop, VTermValue *value, void *user) {
@@ -83,6 +88,8 @@ void write_all(int fd, const char *bytes, size_t n) {
         if (fd >= 0)
             dup2(fd, STDIN_FILENO);
     }
+    if (options.stdin_closed)
+        close(STDIN_FILENO);
     for (int fd = 3; fd < 1024; fd++)
         close(fd);
     setenv("TERM", "xterm-256color", 1);
@@ -507,6 +514,12 @@ void pty_close_input(PtySession *s) {
     *fd = -1;
     if (fd == &s->master)
         s->output_ended = true;
+}
+
+void pty_close_err(PtySession *s) {
+    if (s->err_fd >= 0)
+        close(s->err_fd);
+    s->err_fd = -1;
 }
 
 bool pty_termios(const PtySession *s, termios *out) {

@@ -41,7 +41,8 @@ struct PtyOptions {
     // Standard input from a second pseudo-terminal that is not the controlling one, so that
     // pty_close_input makes reads fail without a hang-up signal.
     bool separate_input = false;
-    std::string stdin_path; // non-empty: standard input opened from this path instead
+    std::string stdin_path;    // non-empty: standard input opened from this path instead
+    bool stdin_closed = false; // standard input not open at all
 };
 
 struct PtySession {
@@ -76,6 +77,10 @@ struct PtyPos {
     int col;
     bool operator==(const PtyPos &other) const = default;
 };
+
+// True when NIB_TEST_WRAPPER is set: the program then runs under another (valgrind, say), which
+// holds file descriptors and signals of its own.
+bool pty_wrapped();
 
 // Milliseconds on a monotonic clock.
 long long pty_now_ms();
@@ -135,6 +140,8 @@ void pty_signal(PtySession *s, int signal_number);
 // Closes the side keys go to: with separate_input the child's input fails; otherwise the
 // terminal is hung up.
 void pty_close_input(PtySession *s);
+// Closes the reading end of the standard error pipe: the child's next write to it fails.
+void pty_close_err(PtySession *s);
 // The terminal's settings now (the terminal must still be open).
 bool pty_termios(const PtySession *s, termios *out);
 // True when two snapshots agree on every flag, control character and speed.

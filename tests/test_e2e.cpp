@@ -372,9 +372,11 @@ TEST(Input, GoneInputEndsTheRunWithStatus1) {
     pty_end(&s);
 }
 
-TEST(Input, InputThatIsNotATerminalIsRefused) {
+TEST(Input, ClosedInputIsRefused) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the wrapper opens standard input for itself";
     PtyOptions options;
-    options.stdin_path = "/dev/null";
+    options.stdin_closed = true;
     ShortRun run = run_to_exit(options);
     EXPECT_EQ(run.exit.status, 1);
     EXPECT_EQ(run.err.rfind("nib: ", 0), 0u) << run.err;

@@ -2,6 +2,8 @@
 // and hostile terminals. Every case runs the real binary in a pseudo-terminal and reads what
 // it drew through libvterm; none looks inside the editor.
 #include "pty_harness.h"
+#include "reliability_support.h"
+#include "terminal.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
@@ -26,79 +28,11 @@
 
 namespace {
 
+using ::PrintTo; // the case tables' names, found through their namespace
+
 // Reading a file of several megabytes, or two gigabytes of an endless one, takes a while in
 // the sanitizer and memory-checker builds: a deadline only keeps a hang from stalling the run.
 constexpr int long_deadline_ms = 120000;
-
-// The process state letter from /proc ('T' when stopped); 0 when it cannot be read.
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
-
-bool screen_blank(const PtySession *s) {
-    for (int row = 0; row < s->rows; row++)
-        if (!pty_row(s, row).empty())
-            return false;
-    return true;
-}
-
-PtyOptions open_options(const std::string &path, int rows = 24, int cols = 80) {
-    PtyOptions options;
-    options.rows = rows;
-    options.cols = cols;
-    options.args = {"open", path};
-    return options;
-}
-
-// The terminal after a run must be as it was before: settings, cursor shown, normal screen.
-void expect_terminal_back(PtySession *s, size_t output_mark) {
-    termios after;
-    ASSERT_TRUE(pty_termios(s, &after));
-    EXPECT_TRUE(pty_termios_equal(after, s->termios_before)) << "terminal settings differ";
-    EXPECT_TRUE((after.c_lflag & ECHO) && (after.c_lflag & ICANON)) << "echo or canonical off";
-    std::string tail = s->raw.substr(std::min(output_mark, s->raw.size()));
-    for (const char *name : {"rmcup", "cnorm"}) {
-        std::string sequence = pty_capability(name);
-        ASSERT_FALSE(sequence.empty()) << name;
-        EXPECT_NE(tail.find(sequence), std::string::npos) << name << " not sent at the end";
-    }
-    EXPECT_TRUE(screen_blank(s)) << "not back on the normal screen\n" << pty_dump(s);
-}
-
-// While the editor runs, the terminal is in raw mode; otherwise a restored one proves nothing.
-void expect_terminal_taken(const PtySession *s) {
-    termios now;
-    ASSERT_TRUE(pty_termios(s, &now));
-    EXPECT_FALSE(now.c_lflag & (ECHO | ICANON | ISIG)) << "the editor did not take the terminal";
-}
-
-// Every case table's row has a name: the test's name says which row failed.
-template <typename Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.name;
-}
-
-const auto case_name = [](const auto &info) { return std::string(info.param.name); };
-
-class TempDir : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        pty_end(&session);
-        remove_temp_dir(dir);
-    }
-    std::string dir;
-    PtySession session;
-};
 
 // ---- Signals from outside ----
 
@@ -106,14 +40,22 @@ struct SignalCase {
     const char *name;
     int signal_number;
     bool insert_mode;
+    bool fault = false;    // one a fault raises: the sanitizers keep it
+    bool internal = false; // valgrind keeps it for itself
 };
 
 class FatalSignal : public TempDir, public testing::WithParamInterface<SignalCase> {};
 
 TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     const SignalCase &c = GetParam();
+#ifdef NIB_SANITIZER_HANDLES_FAULTS
+    if (c.fault)
+        GTEST_SKIP() << "the sanitizer reports this signal itself";
+#endif
+    if (c.internal && pty_wrapped())
+        GTEST_SKIP() << "the wrapper keeps this signal for itself";
     PtyOptions options = open_options(write_file(dir, "file.txt", "hello\nworld\n"));
-    options.cwd = dir; // a core file from SIGQUIT lands here
+    options.cwd = dir; // a core file lands here
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
     if (c.insert_mode)
@@ -131,10 +73,37 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     expect_terminal_back(&session, mark);
 }
 
+// Every signal whose default action ends the process and that a program can catch, but
+// SIGPIPE, which nib ignores. Those a fault raises are sent from outside here.
 const SignalCase fatal_signals[] = {
-    {"term_normal", SIGTERM, false}, {"term_insert", SIGTERM, true}, {"int_normal", SIGINT, false},
-    {"int_insert", SIGINT, true},    {"hup_normal", SIGHUP, false},  {"hup_insert", SIGHUP, true},
-    {"quit_normal", SIGQUIT, false}, {"quit_insert", SIGQUIT, true},
+    {"term_normal", SIGTERM, false},
+    {"term_insert", SIGTERM, true},
+    {"int_normal", SIGINT, false},
+    {"int_insert", SIGINT, true},
+    {"hup_normal", SIGHUP, false},
+    {"hup_insert", SIGHUP, true},
+    {"quit_normal", SIGQUIT, false},
+    {"quit_insert", SIGQUIT, true},
+    {"usr1", SIGUSR1, true},
+    {"usr2", SIGUSR2, false},
+    {"alrm", SIGALRM, false},
+    {"vtalrm", SIGVTALRM, false},
+    {"prof", SIGPROF, false},
+    {"xcpu", SIGXCPU, false},
+    {"xfsz", SIGXFSZ, false},
+    {"poll", SIGPOLL, false},
+    {"sys", SIGSYS, false},
+    {"trap", SIGTRAP, false},
+    {"pwr", SIGPWR, false},
+    {"stkflt", SIGSTKFLT, false, false, true},
+    {"rtmin", SIGRTMIN, false},
+    {"rtmin_plus_1", SIGRTMIN + 1, false},
+    {"rtmax", SIGRTMAX, false, false, true},
+    {"segv", SIGSEGV, true, true},
+    {"bus", SIGBUS, false, true},
+    {"fpe", SIGFPE, false, true},
+    {"ill", SIGILL, false, true},
+    {"abrt", SIGABRT, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(fatal_signals), case_name);
@@ -165,17 +134,27 @@ TEST_F(TempDir, StopFromOutsideRestoresTerminalAndContinueRedraws) {
     ASSERT_GT(editor, 0);
     ASSERT_NE(editor, session.pid) << "the editor is not in a process group of its own";
 
-    size_t mark = session.raw.size();
-    kill(-editor, SIGTSTP);
-    ASSERT_TRUE(
-        pty_wait_until(&session, [&](const PtySession *) { return process_state(editor) == 'T'; }))
-        << "not stopped, state " << process_state(editor);
-    pty_wait_quiet(&session);
-    expect_terminal_back(&session, mark);
+    // Twice: the stop handler must be in place again after the first continue.
+    for (int cycle = 1; cycle <= 2; cycle++) {
+        SCOPED_TRACE("stop " + std::to_string(cycle));
+        size_t mark = session.raw.size();
+        kill(-editor, SIGTSTP);
+        ASSERT_TRUE(pty_wait_until(
+            &session, [&](const PtySession *) { return process_state(editor) == 'T'; }))
+            << "not stopped, state " << process_state(editor);
+        pty_wait_quiet(&session);
+        expect_terminal_back(&session, mark);
 
-    kill(-editor, SIGCONT);
-    EXPECT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
-    expect_terminal_taken(&session);
+        size_t continued = session.raw.size();
+        kill(-editor, SIGCONT);
+        EXPECT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
+        expect_terminal_taken(&session);
+        // The editor's own screen and the keypad's transmit mode again, not just a repaint.
+        std::string since = session.raw.substr(continued);
+        for (const char *name : {"smcup", "smkx"})
+            EXPECT_NE(since.find(pty_capability(name)), std::string::npos)
+                << name << " not sent after the continue";
+    }
     pty_send_keys(&session, {"i", "x"});
     EXPECT_TRUE(wait_for_screen(&session, {"1    xhello", "2    world"}, PtyPos{0, 6}))
         << pty_dump(&session);
@@ -641,64 +620,90 @@ const TinyCase tiny_windows[] = {
 
 INSTANTIATE_TEST_SUITE_P(BadTerminals, TinyWindow, testing::ValuesIn(tiny_windows), case_name);
 
-// A run that must end at once with a message and a failure status, the terminal untouched.
-// `status` -1 stands for any failure status.
-void expect_refused_run(PtySession *s, const std::string &message, int status) {
-    PtyExit e = pty_wait_exit(s);
-    ASSERT_TRUE(e.exited) << "did not end";
-    EXPECT_EQ(e.signal, 0) << "ended by a signal";
-    if (status >= 0)
-        EXPECT_EQ(e.status, status);
-    else
-        EXPECT_GT(e.status, 0);
-    EXPECT_NE(s->err.find(message), std::string::npos) << "standard error: " << s->err;
-    EXPECT_EQ(s->raw, "") << "the terminal was written to";
-    termios after;
-    ASSERT_TRUE(pty_termios(s, &after));
-    EXPECT_TRUE(pty_termios_equal(after, s->termios_before));
-}
-
-// Runs refused before the terminal is taken: a terminal type the library cannot drive, or
-// standard input that is no terminal at all.
+// Runs refused before the terminal is taken: a terminal type the library cannot drive, no
+// standard input at all, or standard output that is no terminal. Each ends at once with the
+// start message, a newline, one line of error and status 1, the terminal untouched.
 struct RefusedStartCase {
     const char *name;
     std::vector<std::string> env;
-    std::string stdin_path; // "FILE": a file of keys in the case's directory
-    std::string shell;      // run through /bin/sh -c with $0 the binary, when not empty
+    std::string terminfo; // a description compiled into the case's own terminal database
+    bool stdin_closed;
+    std::string shell; // run through /bin/sh -c with $0 the binary and $1 the file
     std::string message;
-    int status; // -1: any failure status
 };
 
 class RefusedStart : public TempDir, public testing::WithParamInterface<RefusedStartCase> {};
 
 TEST_P(RefusedStart, ClearMessageFailureStatusTerminalUntouched) {
     const RefusedStartCase &c = GetParam();
-    PtyOptions options;
+    if (c.stdin_closed && pty_wrapped())
+        GTEST_SKIP() << "the wrapper opens standard input for itself";
+    std::string path = write_file(dir, "file.txt", "hello\n");
+    PtyOptions options = open_options(path);
     options.env = c.env;
-    options.stdin_path =
-        c.stdin_path == "FILE" ? write_file(dir, "keys", "iabc\x1bq") : c.stdin_path;
+    options.stdin_closed = c.stdin_closed;
+    if (!c.terminfo.empty()) {
+        std::string source = write_file(dir, "terminfo.src", c.terminfo);
+        std::string command = "tic -x -o '" + dir + "/terminfo' '" + source + "'";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        options.env.push_back("TERMINFO=" + dir + "/terminfo");
+    }
     if (!c.shell.empty()) {
         options.program = "/bin/sh";
-        options.args = {"-c", c.shell, NIB_BINARY};
+        options.args = {"-c", c.shell, NIB_BINARY, path};
     }
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
-    expect_refused_run(&session, c.message, c.status);
+    PtyExit e = pty_wait_exit(&session);
+    ASSERT_TRUE(e.exited) << "did not end";
+    EXPECT_EQ(e.signal, 0) << "ended by a signal";
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(session.err, "starting editor openiing file " + path + "\n" + c.message);
+    EXPECT_EQ(session.raw, "") << "the terminal was written to";
+    termios after;
+    ASSERT_TRUE(pty_termios(&session, &after));
+    EXPECT_TRUE(pty_termios_equal(after, session.termios_before));
 }
 
-const std::string not_a_terminal = "nib: standard input is not a terminal\n";
-
 const RefusedStartCase refused_starts[] = {
-    {"term_unset", {"TERM"}, "", "", "Error opening terminal: unknown", -1},
+    {"term_unset", {"TERM"}, "", false, "", "nib: cannot use terminal '': TERM is not set\n"},
+    {"term_empty", {"TERM="}, "", false, "", "nib: cannot use terminal '': TERM is empty\n"},
     {"term_unknown",
      {"TERM=nib-no-such-terminal"},
      "",
+     false,
      "",
-     "Error opening terminal: nib-no-such-terminal",
-     -1},
-    {"stdin_dev_null", {}, "/dev/null", "", not_a_terminal, 1},
-    {"stdin_regular_file", {}, "FILE", "", not_a_terminal, 1},
-    {"stdin_closed", {}, "", "exec \"$0\" 0<&-", not_a_terminal, 1},
-    {"stdin_pipe", {}, "", "echo q | exec \"$0\"", not_a_terminal, 1},
+     "nib: cannot use terminal 'nib-no-such-terminal': unknown terminal type\n"},
+    {"term_dumb",
+     {"TERM=dumb"},
+     "",
+     false,
+     "",
+     "nib: cannot use terminal 'dumb': it cannot move the cursor\n"},
+    {"term_without_cursor_addressing",
+     {"TERM=nib-no-cup"},
+     "nib-no-cup|clears but cannot address the cursor,\n\tclear=\\E[H\\E[2J, cr=\\r, cud1=\\n,\n",
+     false,
+     "",
+     "nib: cannot use terminal 'nib-no-cup': it cannot move the cursor\n"},
+    {"term_without_clear",
+     {"TERM=nib-no-clear"},
+     "nib-no-clear|addresses the cursor but cannot clear,\n\tcup=\\E[%i%p1%d;%p2%dH, cr=\\r,\n",
+     false,
+     "",
+     "nib: cannot use terminal 'nib-no-clear': it cannot clear the screen\n"},
+    {"term_hard_copy",
+     {"TERM=nib-printer"},
+     "nib-printer|a printing terminal,\n\thc, cr=\\r, cup=\\E[%i%p1%d;%p2%dH, clear=\\E[2J,\n",
+     false,
+     "",
+     "nib: cannot use terminal 'nib-printer': it is a hard-copy terminal\n"},
+    {"stdin_closed", {}, "", true, "", "nib: standard input is not a terminal\n"},
+    {"stdout_not_a_terminal",
+     {},
+     "",
+     false,
+     "exec \"$0\" open \"$1\" >/dev/null",
+     "nib: standard output is not a terminal\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadTerminals, RefusedStart, testing::ValuesIn(refused_starts), case_name);
