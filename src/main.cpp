@@ -1,7 +1,9 @@
 // The front end: the command line, loading the file before the terminal is taken, and the key
-// loop. What a key does is the key table's business; the terminal's upkeep is terminal.cpp's.
+// loop. What a key does is the key table's business; how keys are read and when the screen is
+// drawn, input.cpp's; the terminal's upkeep, terminal.cpp's.
 #include "dynstr.h"
 #include "editor.h"
+#include "input.h"
 #include "keys.h"
 #include "terminal.h"
 
@@ -106,17 +108,15 @@ int open_editor(const char *path) {
     static Editor editor;
     editor = editor_from(text);
     place_cursor(&editor);
+    input_start();
 
     int status = 0;
     // Failed waits in a row; a bound on them keeps a terminal that fails without hanging up
     // from spinning the loop.
     int failed_waits = 0;
     for (;;) {
-        if (terminal_resumed())
-            clearok(curscr, TRUE);
-        wrefresh(stdscr);
         errno = 0;
-        int key = wgetch(stdscr);
+        int key = next_key(&editor);
         if (key == ERR) {
             if ((errno == EINTR || !input_gone()) && ++failed_waits < 1000)
                 continue; // a signal, not the end of input
