@@ -1,8 +1,10 @@
 // Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
-// a text into lines, editing a long line, and a new line at the end of a large buffer.
+// a text into lines, editing a long line, a new line at the end of a large buffer, and a paste
+// into a line.
 #include "dynstr.h"
 #include "editor.h"
 #include "gen_text.h"
+#include "screen_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -172,6 +174,51 @@ void new_line_at_end(benchmark::State &state) {
     fclose(null_stream);
 }
 BENCHMARK(new_line_at_end)->Arg(one_million)->Unit(benchmark::kMillisecond);
+
+// A paste at the end of a one-line file on an 80x24 in-memory screen, drawn out once at the
+// end: the bytes one addchar at a time, as a key loop that handles one key per turn does, or
+// all at once through insert_bytes.
+void paste_into_line(benchmark::State &state, bool at_once) {
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    std::string paste = generated_text(size, false);
+    ScreenFixture screen = open_screen(24, 80);
+    if (screen.screen == nullptr) {
+        state.SkipWithError("no in-memory terminal");
+        return;
+    }
+    FILE *null_stream = fopen("/dev/null", "w");
+    set_trace_stream(null_stream, false);
+    while (state.KeepRunning()) {
+        state.PauseTiming();
+        Editor editor = editor_from(str_from_chars("a one-line file\n"));
+        move_to_line_end(&editor);
+        state.ResumeTiming();
+        if (at_once) {
+            insert_bytes(&editor, paste.data(), static_cast<uint32_t>(paste.size()));
+        } else {
+            for (char c : paste)
+                addchar(&editor, c);
+        }
+        wrefresh(stdscr);
+        state.PauseTiming();
+        editor_release(&editor);
+        state.ResumeTiming();
+    }
+    set_trace_stream(nullptr, false);
+    fclose(null_stream);
+    close_screen(&screen);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void paste_per_byte(benchmark::State &state) {
+    paste_into_line(state, false);
+}
+BENCHMARK(paste_per_byte)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+void paste_at_once(benchmark::State &state) {
+    paste_into_line(state, true);
+}
+BENCHMARK(paste_at_once)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

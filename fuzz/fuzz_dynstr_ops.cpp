@@ -1,7 +1,7 @@
 // Fuzzes the string operations: a fuzzer-chosen sequence of them runs against a plain
 // std::string model, and after every step the text and the exact capacity must match what the
 // growth rules give (one byte more for a push or insert into a full string, the exact total for
-// an append that does not fit, never any shrinking).
+// an append or a bulk insertion that does not fit, never any shrinking).
 #include "dynstr.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -64,7 +64,8 @@ enum Op {
     op_from_slice,
     op_from_chars,
     op_new,
-    op_last = op_new,
+    op_insert_bytes,
+    op_last = op_insert_bytes,
 };
 
 } // namespace
@@ -115,6 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (model.text.size() == model.capacity)
                     model.capacity++;
                 model.text.insert(static_cast<size_t>(at), 1, c);
+            }
+            break;
+        }
+        case op_insert_bytes: {
+            int32_t at = position(&in, &model);
+            std::string t = in.ConsumeRandomLengthString(64);
+            bool fits = static_cast<uint32_t>(at) <= model.text.size();
+            require(str_insert_bytes(&s, at, t.data(), static_cast<uint32_t>(t.size())) ==
+                        (fits ? 0 : -1),
+                    "insert bytes result");
+            if (fits) {
+                append_rule(&model, t.size());
+                model.text.insert(static_cast<size_t>(at), t);
             }
             break;
         }

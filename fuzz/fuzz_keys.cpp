@@ -1,7 +1,8 @@
 // Fuzzes the editor through its key table on the terminal library's in-memory screen: a
-// fuzzer-chosen file, window size and key sequence, resizes to tiny windows included. After
-// every key the editor's invariants must hold, the screen must show what the buffer and the
-// layout say, and the buffer must match an independent model of what the keys do.
+// fuzzer-chosen file, window size and key sequence, resizes to tiny windows included, and bursts
+// of bytes put in at once as a paste would. After every key and burst the editor's invariants
+// must hold, the screen must show what the buffer and the layout say, and the buffer and the
+// view must match an independent model of what the keys do.
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
@@ -37,9 +38,13 @@ int window_size(FuzzedDataProvider *in, int largest) {
                              : in->ConsumeIntegralInRange<int>(1, largest);
 }
 
-void check_all(const Editor *editor, const BufferModel *model, const char *after) {
+void check_all(const Editor *editor, const BufferModel *model, const ModelView *view,
+               const char *after) {
     if (const char *broken = editor_check(editor))
         fail(after, broken);
+    std::string placed = model_view_diff(view, editor);
+    if (!placed.empty())
+        fail(after, placed);
     std::string screen = screen_check(editor);
     if (!screen.empty())
         fail(after, screen);
@@ -64,10 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text = in.ConsumeRandomLengthString(4096);
     Editor editor = load_editor(text);
     BufferModel model = model_from_text(text);
-    check_all(&editor, &model, "loading");
+    ModelView view{getmaxy(stdscr), getmaxx(stdscr), 0, 0};
+    check_all(&editor, &model, &view, "loading");
 
     while (in.remaining_bytes() > 0) {
-        int pick = in.ConsumeIntegralInRange<int>(0, table_size + 1);
+        int pick = in.ConsumeIntegralInRange<int>(0, table_size + 2);
+        if (pick == table_size + 2) {
+            std::string burst = in.ConsumeRandomLengthString(512);
+            if (!model.insert_mode)
+                continue; // bytes that come together are a paste only in insert mode
+            insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+            model_burst(&model, &view, burst);
+            check_all(&editor, &model, &view, "a burst");
+            continue;
+        }
         int code;
         if (pick < table_size) {
             code = table_keys[pick];
@@ -78,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             code = KEY_RESIZE;
         }
         bool stays = handle_key(&editor, code);
-        if (stays != model_key(&model, code, getmaxy(stdscr)))
+        view.rows = getmaxy(stdscr);
+        view.cols = getmaxx(stdscr);
+        if (stays != model_key(&model, &view, code))
             fail("leaving", keyname(code));
-        check_all(&editor, &model, keyname(code));
+        check_all(&editor, &model, &view, keyname(code));
     }
     editor_release(&editor);
     return 0;

@@ -109,7 +109,10 @@ Editor load_editor(const std::string &text) {
     return editor;
 }
 
-bool model_key(BufferModel *m, int code, int window_rows) {
+namespace {
+
+// What a key does to the buffer, the cursor and the mode.
+bool buffer_key(BufferModel *m, int code, int window_rows) {
     if (!m->insert_mode) {
         if (code == 'i')
             m->insert_mode = true;
@@ -164,6 +167,17 @@ bool model_key(BufferModel *m, int code, int window_rows) {
     return true;
 }
 
+} // namespace
+
+bool model_key(BufferModel *m, ModelView *view, int code) {
+    bool stays = buffer_key(m, code, view->rows);
+    if (code == KEY_RESIZE)
+        model_resized(view, m);
+    else
+        model_follow(view, m);
+    return stays;
+}
+
 void model_burst(BufferModel *m, ModelView *view, const std::string &bytes) {
     for (char c : bytes) {
         insert(m, c);
@@ -190,4 +204,12 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
         return std::string("editor is in ") + (editor->insert_mode ? "insert" : "normal") +
                " mode, model not";
     return "";
+}
+
+std::string model_view_diff(const ModelView *view, const Editor *editor) {
+    if (editor->view.top == view->top && editor->view.left == view->left)
+        return "";
+    return "view at (" + std::to_string(editor->view.top) + ", " +
+           std::to_string(editor->view.left) + "), model (" + std::to_string(view->top) + ", " +
+           std::to_string(view->left) + ")";
 }

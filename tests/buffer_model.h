@@ -43,9 +43,10 @@ BufferModel model_from_text(const std::string &text);
 // the screen cursor in place. Release it with editor_release.
 Editor load_editor(const std::string &text);
 
-// Acts on one key as the editor does, for a window of `window_rows` rows (Page Up and Page
-// Down move that many). False when the key leaves the editor.
-bool model_key(BufferModel *model, int code, int window_rows);
+// Acts on one key as the editor does in a window of view->rows x view->cols (Page Up and Page
+// Down move view->rows; KEY_RESIZE means the window has just taken that size), the view moving
+// as the layout moves it. False when the key leaves the editor.
+bool model_key(BufferModel *model, ModelView *view, int code);
 
 // Bytes that arrive together, inserted one by one as typing them would in insert mode (every
 // byte is text here, Escape and the backspace bytes too), the view following each.
@@ -54,3 +55,5 @@ void model_burst(BufferModel *model, ModelView *view, const std::string &bytes);
 // The first difference between the model and the editor's buffer, cursor and mode, described
 // for a person; empty when they agree.
 std::string model_diff(const BufferModel *model, const Editor *editor);
+// The same for the view's offsets.
+std::string model_view_diff(const ModelView *view, const Editor *editor);

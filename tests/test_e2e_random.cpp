@@ -159,8 +159,7 @@ void run_random(unsigned seed) {
                 rng() % 40 == 0 ? &escape_key : &key_pool[rng() % std::size(key_pool)];
             if (!model.insert_mode && key->code == 'q')
                 continue;
-            model_key(&model, key->code, view.rows);
-            model_follow(&view, &model);
+            model_key(&model, &view, key->code);
             names.push_back(key->name);
             sent += std::string(key->name) + " ";
         }

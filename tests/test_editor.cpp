@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,33 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         EXPECT_EQ(burst.screen_col, typed.screen_col);
         EXPECT_EQ(burst.trace, typed.trace);
     }
+}
+
+// A line at the largest length takes no more bytes, alone or in a burst, and nothing else
+// changes. The line's storage is a stand-in: a refusal reads only what the window shows.
+TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
+    ScreenFixture screen = open_screen(3, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor("abc\n");
+    editor.insert_mode = true;
+    static char stand_in[64];
+    memset(stand_in, 'a', sizeof stand_in);
+    DynStr own = editor.lines[0];
+    editor.lines[0] = DynStr{str_max_length, str_max_length, stand_in};
+    draw_view(&editor);
+    place_cursor(&editor);
+    EXPECT_EQ(press(&editor, {R}), "");
+    insert_bytes(&editor, "xyz", 3);
+    addchar(&editor, 'x');
+    EXPECT_EQ(editor.lines[0].length, str_max_length);
+    EXPECT_EQ(editor.lines[0].storage, stand_in);
+    EXPECT_EQ(editor.cursor_col, 1);
+    EXPECT_EQ(editor.view.left, 0);
+    EXPECT_EQ(editor_check(&editor), nullptr);
+    EXPECT_EQ(screen_check(&editor), "");
+    editor.lines[0] = own;
+    editor_release(&editor);
+    close_screen(&screen);
 }
 
 // A second row for a code would never be reached: find_key takes the first.

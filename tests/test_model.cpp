@@ -115,13 +115,9 @@ std::string run_seed(uint32_t seed, int key_count) {
             int code = random_key(&rng);
             recent.push_back(std::to_string(code));
             stays = handle_key(&editor, code);
-            model_stays = model_key(&model, code, getmaxy(stdscr));
             view.rows = getmaxy(stdscr);
             view.cols = getmaxx(stdscr);
-            if (code == KEY_RESIZE)
-                model_resized(&view, &model);
-            else
-                model_follow(&view, &model);
+            model_stays = model_key(&model, &view, code);
         }
         const char *broken = editor_check(&editor);
         if (broken != nullptr)
@@ -129,11 +125,11 @@ std::string run_seed(uint32_t seed, int key_count) {
         else if (stays != model_stays)
             failure =
                 "the editor would " + std::string(stays ? "stay" : "leave") + ", the model not";
-        else if (editor.view.top != view.top || editor.view.left != view.left)
-            failure = "view at (" + std::to_string(editor.view.top) + ", " +
-                      std::to_string(editor.view.left) + "), model (" + std::to_string(view.top) +
-                      ", " + std::to_string(view.left) + ")";
-        else if (failure = model_diff(&model, &editor); failure.empty())
+        else
+            failure = model_view_diff(&view, &editor);
+        if (failure.empty())
+            failure = model_diff(&model, &editor);
+        if (failure.empty())
             failure = screen_check(&editor);
         if (!failure.empty()) {
             std::string keys;
