@@ -79,6 +79,7 @@ struct PasteCase {
     std::vector<std::string> paste;
     bool bracketed;
     std::vector<std::string> after = {"Z"}; // a key that shows the mode afterwards
+    bool after_in_same_write = false;       // the keys after come right behind the paste
     int window_rows = 10;
     int window_cols = 40;
 };
@@ -109,6 +110,25 @@ void read_screen(std::vector<std::string> *rows, PtyPos *cursor) {
     screen_cursor(&cursor->row, &cursor->col);
 }
 
+// Keys by name, or for a string that is no key's name each of its bytes as a key.
+void type_keys(Editor *editor, const std::vector<std::string> &keys) {
+    for (const std::string &key : keys) {
+        if (pty_key_bytes(key) != key) {
+            handle_key(editor, key_code(key));
+            continue;
+        }
+        for (char byte : key)
+            handle_key(editor, byte == '\r' ? '\n' : static_cast<unsigned char>(byte));
+    }
+}
+
+std::string key_bytes(const std::vector<std::string> &keys) {
+    std::string bytes;
+    for (const std::string &key : keys)
+        bytes += pty_key_bytes(key);
+    return bytes;
+}
+
 // One key at a time: the keys before and after through the key table, a plain paste's bytes
 // as the keys they are, a bracketed paste's bytes inserted as typing them would (a carriage
 // return as byte 10, as Enter gives) in insert mode and ignored in normal mode.
@@ -120,24 +140,17 @@ Expected one_at_a_time(const PasteCase &c) {
         return e;
     set_trace_stream(trace, false);
     Editor editor = load_editor(c.content);
-    for (const std::string &key : c.before)
-        handle_key(&editor, key_code(key));
-    for (const std::string &key : c.paste) {
-        if (!c.bracketed && pty_key_bytes(key) != key) {
-            handle_key(&editor, key_code(key));
-            continue;
-        }
-        for (char byte : key) {
-            int code = byte == '\r' ? '\n' : static_cast<unsigned char>(byte);
-            if (!c.bracketed)
-                handle_key(&editor, code);
-            else if (editor.insert_mode)
-                addchar(&editor, static_cast<char>(code));
-        }
+    type_keys(&editor, c.before);
+    if (c.bracketed) {
+        for (const std::string &text : c.paste)
+            for (char byte : text)
+                if (editor.insert_mode)
+                    addchar(&editor, byte == '\r' ? '\n' : byte);
+    } else {
+        type_keys(&editor, c.paste);
     }
     read_screen(&e.rows, &e.cursor);
-    for (const std::string &key : c.after)
-        handle_key(&editor, key_code(key));
+    type_keys(&editor, c.after);
     read_screen(&e.rows_after, &e.cursor_after);
     fflush(trace);
     rewind(trace);
@@ -167,12 +180,18 @@ TEST_P(Paste, ShowsWhatOneKeyAtATimeShows) {
     ASSERT_TRUE(pty_wait_ready(&s));
     pty_send_keys(&s, c.before);
     std::string bytes;
-    for (const std::string &key : c.paste)
-        bytes += c.bracketed ? key : pty_key_bytes(key);
-    ASSERT_TRUE(pty_send_large(&s, c.bracketed ? pty_bracketed(bytes) : bytes));
+    for (const std::string &text : c.paste)
+        bytes += c.bracketed ? pty_bracketed(text) : pty_key_bytes(text);
+    if (c.after_in_same_write) {
+        bytes += key_bytes(c.after);
+        want.rows = want.rows_after;
+        want.cursor = want.cursor_after;
+    }
+    ASSERT_TRUE(pty_send_large(&s, bytes));
     EXPECT_TRUE(wait_for_screen(&s, want.rows, want.cursor, 20000)) << pty_dump(&s);
     expect_screen(&s, want.rows, want.cursor);
-    pty_send_keys(&s, c.after);
+    if (!c.after_in_same_write)
+        pty_send_keys(&s, c.after);
     EXPECT_TRUE(wait_for_screen(&s, want.rows_after, want.cursor_after)) << pty_dump(&s);
     expect_screen(&s, want.rows_after, want.cursor_after);
     expect_clean_quit(&s); // a "q" inside the paste did not end the run
@@ -193,7 +212,8 @@ std::vector<std::string> typed_burst(int times) {
     return all;
 }
 
-// Every paste is larger than the terminal's input buffer of 4 KB.
+// Every paste is larger than the terminal's input buffer of 4 KB. A bracketed paste given as
+// several texts is that many pastes back to back.
 const PasteCase paste_cases[] = {
     {.name = "PlainPasteAtTheEndOfALine",
      .content = two_lines,
@@ -231,6 +251,20 @@ const PasteCase paste_cases[] = {
      .before = {},
      .paste = {hostile_lines(200)},
      .bracketed = true},
+    {.name = "BracketedPastesBackToBackAndKeysRightBehind",
+     .content = two_lines,
+     .before = {"i"},
+     .paste = {hostile_lines(150), pasted_lines(100, 60), hostile_lines(50)},
+     .bracketed = true,
+     .after = {"Z", "left", "escape", "x", "i", "Y", "up", "home", "W"},
+     .after_in_same_write = true},
+    {.name = "BracketedPasteWithMuchTypingRightBehind",
+     .content = two_lines,
+     .before = {"i"},
+     .paste = {pasted_lines(200, 60)},
+     .bracketed = true,
+     .after = {pasted_lines(50, 60), "left", "Z"},
+     .after_in_same_write = true},
     {.name = "BracketedPasteInAWideWindow",
      .content = two_lines,
      .before = {"i"},
@@ -308,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, PasteModeOff, testing::ValuesIn(ways_out),
 // Under a job-control shell: off for the time of a stop, on again after it, a paste then
 // works, and off at the end.
 TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
+    if (getenv("NIB_TEST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "a stop from outside is not run under a wrapper (see scripts/memcheck)";
     PtyOptions options = one_line_file(dir);
     options.program = NIB_JOB_SHELL;
     options.args.insert(options.args.begin(), NIB_BINARY);
