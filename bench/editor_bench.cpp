@@ -6,12 +6,17 @@
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
 //   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    typing, deleting, moving
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
+//   nib_bench_editor paste EDITOR FILE [BYTES [TIMEOUT_S]]   a plain paste at the line's end
+//   nib_bench_editor bracketed EDITOR FILE [BYTES [TIMEOUT_S]]  the same, as a bracketed paste
+//   nib_bench_editor edge EDITOR FILE [COUNT [TIMEOUT_S]]    typing past the window's right edge
 //
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
 //   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
 //   escape nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
+//   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
+//   edge   EDITOR FILE BYTES_PER_KEY KEYS
 // Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
 // configuration); NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY,
 // passed on to the editors.
@@ -354,6 +359,83 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
     return 0;
 }
 
+// Text as a terminal pastes it: lines of 59 bytes and a carriage return, `bytes` in all,
+// ending in a mark that shows once the editor has drawn the end.
+std::string paste_text(size_t bytes) {
+    const std::string mark = "END-OF-PASTE";
+    std::string text;
+    text.reserve(bytes);
+    for (size_t n = 0; text.size() + mark.size() < bytes; n++) {
+        std::string line = std::to_string(n) + " ";
+        while (line.size() < 59)
+            line += static_cast<char>('a' + line.size() % 26);
+        text += line + "\r";
+    }
+    text.resize(bytes - mark.size());
+    return text + mark;
+}
+
+// Starts the editor on the file, takes it to insert mode at the end of the first line.
+bool start_at_line_end(PtySession *s, const EditorCommand &e, const std::string &path,
+                       int timeout_s) {
+    if (!start_ready(s, e, path, timeout_s))
+        return false;
+    pty_send_bytes(s, e.insert_keys + pty_key_bytes("end"));
+    return pty_wait_quiet(s, 200, 5000);
+}
+
+// From the first byte of the paste written, as fast as the terminal takes it, until the
+// editor has drawn its end and then written nothing for half a second: the time to its last
+// output, and the bytes it wrote to the terminal meanwhile.
+int bench_paste(const EditorCommand &e, const std::string &path, size_t bytes, bool bracketed,
+                int timeout_s) {
+    const char *kind = bracketed ? "bracketed" : "paste";
+    PtySession s;
+    if (!start_at_line_end(&s, e, path, timeout_s)) {
+        printf("%s\t%s\t%s\t%zu\tfailed\n", kind, e.name, path.c_str(), bytes);
+        pty_end(&s);
+        return 1;
+    }
+    std::string text = paste_text(bytes);
+    if (bracketed)
+        text = pty_bracketed(text);
+    size_t output_before = s.raw.size();
+    long long start_ms = pty_now_ms();
+    bool ok = pty_send_large(&s, text, timeout_s * 1000);
+    int left_ms = timeout_s * 1000 - static_cast<int>(pty_now_ms() - start_ms);
+    ok = ok && pty_wait_until(
+                   &s, [](const PtySession *t) { return screen_shows(t, "END-OF-PASTE"); },
+                   std::max(left_ms, 1));
+    ok = ok && pty_wait_quiet(&s, 500, std::max(left_ms, 1000));
+    double seconds = static_cast<double>(s.last_output_ms - start_ms) / 1000.0;
+    printf("%s\t%s\t%s\t%zu\t%s\t%.3f\t%zu\n", kind, e.name, path.c_str(), bytes,
+           ok ? "ok" : "timeout", seconds, s.raw.size() - output_before);
+    if (!ok)
+        fprintf(stderr, "%s did not show the whole paste:\n%s", e.name, pty_dump(&s).c_str());
+    pty_end(&s);
+    return ok ? 0 : 1;
+}
+
+// Letters typed one at a time at the end of a line wider than the window, each once the
+// output of the one before has settled: the bytes written to the terminal per key.
+int bench_edge(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+    PtySession s;
+    if (!start_at_line_end(&s, e, path, timeout_s)) {
+        printf("edge\t%s\t%s\tfailed\n", e.name, path.c_str());
+        pty_end(&s);
+        return 1;
+    }
+    size_t output_before = s.raw.size();
+    for (int i = 0; i < count; i++) {
+        pty_send_bytes(&s, std::string(1, static_cast<char>('a' + i % 26)));
+        pty_wait_quiet(&s, 30, 2000);
+    }
+    printf("edge\t%s\t%s\t%.1f\t%d\n", e.name, path.c_str(),
+           static_cast<double>(s.raw.size() - output_before) / count, count);
+    pty_end(&s);
+    return 0;
+}
+
 // A count or time from the command line; `fallback` when it is absent, and 0 when it is not a
 // positive number, which the caller refuses.
 int positive_arg(int argc, char **argv, int index, int fallback) {
@@ -361,7 +443,7 @@ int positive_arg(int argc, char **argv, int index, int fallback) {
         return fallback;
     char *end = nullptr;
     long value = strtol(argv[index], &end, 10);
-    return end != argv[index] && *end == '\0' && value > 0 && value < 1000000
+    return end != argv[index] && *end == '\0' && value > 0 && value < 1000000000
                ? static_cast<int>(value)
                : 0;
 }
@@ -371,8 +453,10 @@ int usage(const char *program) {
             "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
             "       %s keys EDITOR FILE [COUNT [TIMEOUT_S]]\n"
             "       %s escape nib FILE [COUNT [TIMEOUT_S]]\n"
+            "       %s paste|bracketed EDITOR FILE [BYTES [TIMEOUT_S]]\n"
+            "       %s edge EDITOR FILE [COUNT [TIMEOUT_S]]\n"
             "editors:",
-            program, program, program);
+            program, program, program, program, program);
     for (const EditorCommand &e : editors())
         fprintf(stderr, " %s", e.name);
     fprintf(stderr, "\n");
@@ -393,7 +477,9 @@ int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int timeout_s = positive_arg(argc, argv, 5, 120);
     bool nib = std::string(e->name) == "nib";
-    int defaults = mode == "open" ? 5 : (mode == "keys" ? 200 : 20);
+    int defaults = mode == "open" ? 5 : (mode == "keys" ? 200 : (mode == "edge" ? 150 : 20));
+    if (mode == "paste" || mode == "bracketed")
+        defaults = 65536;
     int count = positive_arg(argc, argv, 4, defaults);
     if (timeout_s == 0 || count == 0)
         return usage(argv[0]);
@@ -403,5 +489,9 @@ int main(int argc, char **argv) {
         return bench_keys(*e, path, count, timeout_s);
     if (mode == "escape" && nib)
         return bench_escape(*e, path, count, timeout_s);
+    if (mode == "paste" || mode == "bracketed")
+        return bench_paste(*e, path, static_cast<size_t>(count), mode == "bracketed", timeout_s);
+    if (mode == "edge")
+        return bench_edge(*e, path, count, timeout_s);
     return usage(argv[0]);
 }

@@ -47,10 +47,17 @@ bool insert_byte(Editor *editor, int code) {
     return true;
 }
 
+// In normal mode no character of a paste is a command.
+void ignore_pasted(Editor *, const char *, uint32_t) {}
+
+// The markers themselves do nothing: the key reader takes the bytes between them to
+// handle_paste. A stray end marker is ignored.
 const KeyRow normal_rows[] = {
     {'i', "insert mode", enter_insert_mode},
     {'q', "quit", quit},
     {KEY_RESIZE, "resize", run<resize_view>},
+    {key_paste_start, "paste start (the text is ignored)", ignore},
+    {key_paste_end, "paste end", ignore},
 };
 
 const KeyRow insert_rows[] = {
@@ -69,13 +76,23 @@ const KeyRow insert_rows[] = {
     {127, "backspace (DEL byte)", run<backspace>},
     {8, "backspace (BS byte)", run<backspace>},
     {KEY_RESIZE, "resize", run<resize_view>},
+    {key_paste_start, "paste start (the text is inserted)", ignore},
+    {key_paste_end, "paste end", ignore},
 };
+
+const KeyMode *current_mode(const Editor *editor) {
+    return editor->insert_mode ? &insert_mode_keys : &normal_mode_keys;
+}
 
 } // namespace
 
-const KeyMode normal_mode_keys = {normal_rows, sizeof normal_rows / sizeof normal_rows[0], ignore};
+// A run of typed bytes and a paste's bytes in insert mode go in as their keys one by one would
+// insert them. A carriage return in a paste arrives as byte 10, as Enter does: the key
+// reader's newline translation sees to both.
+const KeyMode normal_mode_keys = {normal_rows, sizeof normal_rows / sizeof normal_rows[0], ignore,
+                                  nullptr, ignore_pasted};
 const KeyMode insert_mode_keys = {insert_rows, sizeof insert_rows / sizeof insert_rows[0],
-                                  insert_byte};
+                                  insert_byte, insert_bytes, insert_bytes};
 
 const KeyRow *find_key(const KeyMode *mode, int code) {
     for (size_t i = 0; i < mode->row_count; i++)
@@ -85,7 +102,21 @@ const KeyRow *find_key(const KeyMode *mode, int code) {
 }
 
 bool handle_key(Editor *editor, int code) {
-    const KeyMode *mode = editor->insert_mode ? &insert_mode_keys : &normal_mode_keys;
+    const KeyMode *mode = current_mode(editor);
     const KeyRow *row = find_key(mode, code);
     return row != nullptr ? row->action(editor, code) : mode->unbound(editor, code);
+}
+
+bool key_joins_run(const Editor *editor, int code) {
+    const KeyMode *mode = current_mode(editor);
+    return code >= 0 && code <= 255 && mode->unbound_run != nullptr &&
+           find_key(mode, code) == nullptr;
+}
+
+void handle_run(Editor *editor, const char *bytes, uint32_t n) {
+    current_mode(editor)->unbound_run(editor, bytes, n);
+}
+
+void handle_paste(Editor *editor, const char *bytes, uint32_t n) {
+    current_mode(editor)->pasted(editor, bytes, n);
 }

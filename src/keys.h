@@ -5,9 +5,18 @@
 #include "editor.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <curses.h>
+
+// Codes past the terminal library's own for the markers a terminal puts around pasted text
+// (bracketed paste), given to the library with define_key.
+constexpr int key_paste_start = KEY_MAX + 1;
+constexpr int key_paste_end = KEY_MAX + 2;
 
 // An action gets the editor and the key code; it gives false when the editor is to be left.
 using KeyAction = bool (*)(Editor *editor, int code);
+// An action on many bytes at once.
+using BytesAction = void (*)(Editor *editor, const char *bytes, uint32_t n);
 
 struct KeyRow {
     int code;
@@ -15,11 +24,15 @@ struct KeyRow {
     KeyAction action;
 };
 
-// The rows of one mode, and what a key that has no row does there.
+// The rows of one mode, what a key that has no row does there, what a run of such keys does
+// at once (null: each goes to `unbound` on its own), and what the bytes between a paste's
+// markers do.
 struct KeyMode {
     const KeyRow *rows;
     size_t row_count;
     KeyAction unbound;
+    BytesAction unbound_run;
+    BytesAction pasted;
 };
 
 extern const KeyMode normal_mode_keys;
@@ -30,3 +43,10 @@ const KeyRow *find_key(const KeyMode *mode, int code);
 
 // Acts on one key in the editor's current mode; false when the editor is to be left.
 bool handle_key(Editor *editor, int code);
+
+// True when `code` is a byte that the current mode takes as part of a run of unbound keys.
+bool key_joins_run(const Editor *editor, int code);
+// Acts on bytes whose keys each join a run, with the result of handling them one by one.
+void handle_run(Editor *editor, const char *bytes, uint32_t n);
+// Acts on the bytes between a paste's markers as the current mode takes pasted text.
+void handle_paste(Editor *editor, const char *bytes, uint32_t n);

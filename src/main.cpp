@@ -1,7 +1,9 @@
 // The front end: the command line, loading the file before the terminal is taken, and the key
-// loop. What a key does is the key table's business; the terminal's upkeep is terminal.cpp's.
+// loop. What a key does is the key table's business; how keys are read and when the screen is
+// drawn, input.cpp's; the terminal's upkeep, terminal.cpp's.
 #include "dynstr.h"
 #include "editor.h"
+#include "input.h"
 #include "keys.h"
 #include "terminal.h"
 
@@ -155,19 +157,20 @@ int open_editor(const char *path) {
     static Editor editor;
     editor = editor_from(text);
     place_cursor(&editor);
+    input_start();
 
     int status = 0;
     // Failed waits in a row; a bound on them keeps a terminal that fails without hanging up
     // from spinning the loop.
     int failed_waits = 0;
     for (;;) {
-        if (terminal_resumed())
-            clearok(curscr, TRUE);
-        wrefresh(stdscr);
-        if (terminal_resume_pending())
-            continue; // continued during the repaint: paint again rather than wait for a key
+        // Runs of typed bytes and pastes are handled inside next_key, so a new line, and the
+        // trace it writes, may come from either call.
+        uint32_t lines = editor.line_count;
         errno = 0;
-        int key = wgetch(stdscr);
+        int key = next_key(&editor);
+        if (editor.line_count > lines)
+            error_line_open = true;
         if (key == ERR) {
             if (errno == EINTR) {
                 failed_waits = 0; // a signal, not the end of input, however many come
@@ -179,11 +182,12 @@ int open_editor(const char *path) {
             break;
         }
         failed_waits = 0;
-        uint32_t lines = editor.line_count;
-        if (!handle_key(&editor, key))
-            break;
+        lines = editor.line_count;
+        bool stays = handle_key(&editor, key);
         if (editor.line_count > lines)
-            error_line_open = true; // a new line wrote the trace
+            error_line_open = true;
+        if (!stays)
+            break;
     }
     give_back_terminal();
     terminal_taken = false;

@@ -31,8 +31,11 @@ termios program_mode;
 volatile sig_atomic_t have_original = 0;
 volatile sig_atomic_t have_program = 0;
 volatile sig_atomic_t resumed = 0;
-Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back
-Sequence enter_screen; // editor's screen and keypad mode again, after a stop
+Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back, no pastes
+Sequence enter_screen; // editor's screen, keypad and bracketed-paste mode again, after a stop
+Sequence paste_on;     // bracketed paste, where the terminal has it; empty elsewhere
+Sequence paste_off;
+bool pastes_marked = false;
 Sequence *building = nullptr;
 
 // Every signal whose default action ends the process, but those a program cannot catch
@@ -49,18 +52,19 @@ int append_to_building(int c) {
     return c;
 }
 
-void append_capability(Sequence *sequence, const char *name) {
-    char *value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char *>(-1))
-        return;
-    building = sequence;
-    tputs(value, 1, append_to_building);
-    building = nullptr;
-}
-
+// A string capability the description names with a value that is not empty.
 bool has_capability(const char *name) {
     char *value = tigetstr(name);
     return value != nullptr && value != reinterpret_cast<char *>(-1) && value[0] != '\0';
+}
+
+void append_capability(Sequence *sequence, const char *name) {
+    if (!has_capability(name))
+        return;
+    char *value = tigetstr(name);
+    building = sequence;
+    tputs(value, 1, append_to_building);
+    building = nullptr;
 }
 
 void write_sequence(const Sequence *sequence) {
@@ -183,6 +187,10 @@ bool take_terminal(const char **problem) {
     if (getenv("ESCDELAY") == nullptr)
         set_escdelay(25);
 
+    // Bracketed paste only where the description names all of it: the switches and both
+    // markers (extended capabilities, which the terminal library reads by these names).
+    pastes_marked = has_capability("BE") && has_capability("BD") && has_capability("PS") &&
+                    has_capability("PE");
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         append_capability(&leave_screen, name);
     for (const char *name : {"smcup", "smkx"})
@@ -191,14 +199,26 @@ bool take_terminal(const char **problem) {
     // sequence in keypad-transmit mode is the same everywhere.
     if (!has_capability("kent"))
         define_key("\033OM", KEY_ENTER);
+    if (pastes_marked) {
+        append_capability(&leave_screen, "BD");
+        append_capability(&enter_screen, "BE");
+        append_capability(&paste_on, "BE");
+        append_capability(&paste_off, "BD");
+    }
+    write_sequence(&paste_on);
     if (tcgetattr(terminal_fd, &program_mode) == 0)
         have_program = 1;
     return true;
 }
 
 void give_back_terminal() {
+    write_sequence(&paste_off);
     endwin();
     have_program = 0;
+}
+
+bool terminal_marks_pastes() {
+    return pastes_marked;
 }
 
 bool terminal_resumed() {

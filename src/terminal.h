@@ -17,12 +17,14 @@
 // or message is dropped, and the editor goes on.
 void ignore_broken_pipes();
 // Sets up the terminal library on standard output, reading keys from standard input (raw keys,
-// no echo, keypad codes, a short escape delay), after installing the signal handlers that give
-// the terminal back. When the terminal named by TERM cannot be driven, touches nothing, sets
-// *problem to why and returns false.
+// no echo, keypad codes, a short escape delay, bracketed paste where the terminal has it),
+// after installing the signal handlers that give the terminal back. When the terminal named by TERM
+// cannot be driven, touches nothing, sets *problem to why and returns false.
 bool take_terminal(const char **problem);
 // Gives the terminal back as it was found.
 void give_back_terminal();
+// True when the terminal marks pasted text (bracketed paste is on while the editor runs).
+bool terminal_marks_pastes();
 // True once after the program was continued from a stop: the screen must be repainted. Takes
 // the window's size then, and queues KEY_RESIZE when it changed meanwhile.
 bool terminal_resumed();

@@ -9,12 +9,15 @@ target_compile_definitions(pty_harness PRIVATE NIB_BINARY="$<TARGET_FILE:nib>")
 add_dependencies(pty_harness nib)
 
 file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_e2e*.cpp)
-# The random sequences are checked against the buffer model that the unit tests use too.
-add_executable(e2e_tests ${e2e_sources} buffer_model.cpp)
-target_link_libraries(e2e_tests PRIVATE pty_harness nib_core GTest::gtest_main)
+# The random sequences are checked against the buffer model that the unit tests use too, and
+# pastes against the editor's own code on the in-memory screen; the stop needs a job shell.
+add_executable(e2e_tests ${e2e_sources})
+target_link_libraries(e2e_tests PRIVATE pty_harness nib_test_support GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE NIB_VERSION="${PROJECT_VERSION}"
+                                             NIB_JOB_SHELL="$<TARGET_FILE:reliability_job_shell>"
                                              NIB_BINARY="$<TARGET_FILE:nib>"
                                              NIB_SANITIZE="${NIB_SANITIZE}")
+add_dependencies(e2e_tests reliability_job_shell)
 # The cases that read files of hundreds of megabytes or more take the lock the other large
 # cases take, so that no two of them run side by side.
 gtest_discover_tests(e2e_tests TEST_FILTER "-Limits.Large*" DISCOVERY_TIMEOUT 60

@@ -413,6 +413,31 @@ void pty_send_bytes(PtySession *s, const std::string &bytes) {
     write_all(s->input_master >= 0 ? s->input_master : s->master, bytes.data(), bytes.size());
 }
 
+bool pty_send_large(PtySession *s, const std::string &bytes, int deadline_ms) {
+    int fd = s->input_master >= 0 ? s->input_master : s->master;
+    long long deadline = pty_now_ms() + deadline_ms;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        if (pty_now_ms() > deadline)
+            return false;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {s->master, POLLIN, 0}};
+        poll(p, s->output_ended ? 1 : 2, 10);
+        drain(s);
+    }
+    return true;
+}
+
+std::string pty_bracketed(const std::string &text) {
+    return pty_capability("PS") + text + pty_capability("PE");
+}
+
 void pty_send_key(PtySession *s, const std::string &name) {
     pty_send_bytes(s, pty_key_bytes(name));
 }

@@ -119,6 +119,12 @@ std::string pty_key_bytes(const std::string &name);
 // Leaves the terminal library's current terminal as it was.
 std::string pty_capability(const std::string &name);
 void pty_send_bytes(PtySession *s, const std::string &bytes);
+// Writes `bytes` as fast as the terminal takes them, as a terminal does with pasted text, and
+// reads the output meanwhile, so that a child that draws while it reads never stalls the
+// writing. False when the deadline passes first.
+bool pty_send_large(PtySession *s, const std::string &bytes, int deadline_ms = 60000);
+// `text` between the paste markers of the xterm-256color entry (bracketed paste).
+std::string pty_bracketed(const std::string &text);
 void pty_send_key(PtySession *s, const std::string &name);
 // Sends the keys in as few writes as it can, then waits for quiet. Only a lone Escape can run
 // into the key after it, so each Escape is followed by a wait of 150 ms of quiet, well past the
