@@ -1,5 +1,6 @@
 # The front door: each target installs what it needs, then drives CMake through its presets.
 # Run `make help` for the list.
+# SPDX-License-Identifier: MIT
 
 JOBS ?= $(shell nproc)
 FILE ?= share/welcome.txt

@@ -20,6 +20,7 @@
 // Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
 // configuration); NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY,
 // passed on to the editors.
+// SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 
 #include <algorithm>

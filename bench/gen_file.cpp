@@ -2,6 +2,7 @@
 // about 100), or one long line. The same arguments always give the same bytes.
 //
 //   nib_bench_gen PATH SIZE lines|line    SIZE in bytes, or with a K, M or G suffix (x1000)
+// SPDX-License-Identifier: MIT
 #include "gen_text.h"
 
 #include <cerrno>

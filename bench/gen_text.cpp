@@ -1,4 +1,5 @@
 // The benchmark text generator: splitmix64 draws turned into line lengths and printable bytes.
+// SPDX-License-Identifier: MIT
 #include "gen_text.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Deterministic benchmark text: printable ASCII lines of 20 to 180 bytes (mean about 100), or
 // one long line. Shared by the file generator and the micro-benchmarks; knows nothing of nib.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
 // a text into lines, editing a long line, a new line at the end of a large buffer, and a paste
 // into a line.
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
 #include "gen_text.h"

@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the Debian package built from the same rules. The
 # version comes from project() alone; nothing here repeats it.
+# SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 
 install(TARGETS nib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -2,6 +2,7 @@
 # beyond the install rules: compressed manual pages and changelog (gzip -9n, so that the
 # package does not change with the time it was built), the machine-readable copyright file,
 # and a binary stripped of the sections it does not need at run time.
+# SPDX-License-Identifier: MIT
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/${CPACK_NIB_DOCDIR}")
 

@@ -2,6 +2,7 @@
 // std::string model, and after every step the text and the exact capacity must match what the
 // growth rules give (one byte more for a push or insert into a full string, the exact total for
 // an append or a bulk insertion that does not fit, never any shrinking).
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

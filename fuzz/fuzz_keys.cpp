@@ -3,6 +3,7 @@
 // of bytes put in at once as a paste would. After every key and burst the editor's invariants
 // must hold, the screen must show what the buffer and the layout say, and the buffer and the
 // view must match an independent model of what the keys do.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"

@@ -1,6 +1,7 @@
 // Fuzzes reading a file and cutting it into lines: any bytes, read both from a stream that
 // cannot say its size and from a regular file that can, must come back as exactly the
 // non-empty newline-separated runs of the input, each sized exactly.
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 
 #include <cstdint>

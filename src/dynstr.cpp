@@ -1,5 +1,6 @@
 // The byte string: exact-sized storage on the C heap, file reading and line splitting.
 // Every allocation of the program's text goes through the few helpers at the top of this file.
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 
 #include <cerrno>

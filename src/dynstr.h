@@ -1,5 +1,6 @@
 // The byte string that holds all of nib's text, reading a file into one, and cutting one into
 // lines. Knows nothing of the screen or the editor; the only unit that calls the C allocator.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

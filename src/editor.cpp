@@ -1,5 +1,6 @@
 // The buffer and its cursor: construction from a text, cursor movement and byte insertion and
 // deletion, each making the matching change on screen in place through the view.
+// SPDX-License-Identifier: MIT
 #include "editor.h"
 
 #include <climits>

@@ -1,6 +1,7 @@
 // The buffer being edited: its table of lines, the cursor in buffer coordinates, the mode, and
 // the operations that move the cursor and edit the text. How the buffer looks on screen is the
 // view's business (view.h); which key does what is the key table's (keys.h).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "dynstr.h"

@@ -3,6 +3,7 @@
 // reads from once that window has changed), so nothing is drawn while more input waits; the
 // screen is refreshed once, when the waiting input has been taken up. Knows which keys the
 // current mode takes in a run, not what any key does.
+// SPDX-License-Identifier: MIT
 #include "input.h"
 
 #include "keys.h"

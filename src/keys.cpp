@@ -1,4 +1,5 @@
 // The key tables of the two modes, one row per key, and the dispatch through them.
+// SPDX-License-Identifier: MIT
 #include "keys.h"
 
 #include <curses.h>

@@ -1,5 +1,6 @@
 // The key table: what each key does in normal and in insert mode. Knows the editor's
 // operations; knows nothing of the terminal or of where the keys come from.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "editor.h"

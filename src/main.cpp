@@ -1,6 +1,7 @@
 // The front end: the command line, loading the file before the terminal is taken, and the key
 // loop. What a key does is the key table's business; how keys are read and when the screen is
 // drawn, input.cpp's; the terminal's upkeep, terminal.cpp's.
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
 #include "input.h"

@@ -1,6 +1,7 @@
 // Terminal ownership. The signal handlers use only async-signal-safe calls: they write the
 // precomputed sequences that leave the editor's screen, restore the saved terminal settings,
 // and then re-raise the signal with its default action.
+// SPDX-License-Identifier: MIT
 #include "terminal.h"
 
 #include <cerrno>

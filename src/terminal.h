@@ -1,5 +1,6 @@
 // Taking the terminal for the editor and giving it back: on a normal exit, on a signal that
 // ends the process, and around a suspension. Knows nothing of the buffer.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Built with a sanitizer that reports faults itself: the fault signals are left to it, so

@@ -1,5 +1,6 @@
 // The screen layout: gutter, visible window of the buffer, byte cells and the cursor's screen
 // place. Only what fits in the window is ever drawn, and only through byte_cell.
+// SPDX-License-Identifier: MIT
 #include "view.h"
 
 #include "editor.h"

@@ -1,6 +1,7 @@
 // The screen layout of the buffer: the line-number gutter, which part of the buffer the window
 // shows, how each byte looks, and where the cursor stands on screen. Draws on the terminal
 // library's standard screen; never changes the buffer or the cursor.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The buffer model: the keys' effects on a vector of lines and the view's offsets, kept as
 // plain as possible so that it is easy to see they are right.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 
 #include <curses.h>

@@ -2,6 +2,7 @@
 // mode, and what each key does to them, written apart from the editor so the two can be
 // compared key by key; the view's first row and column as the layout rule places them; and the
 // editor made from the same text. The model knows nothing of the screen's cells.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "editor.h"

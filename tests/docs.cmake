@@ -1,4 +1,5 @@
 # Documentation checks: the README and the manual page state what the code does.
+# SPDX-License-Identifier: MIT
 add_test(NAME docs.escape_delay
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-escape-delay ${PROJECT_SOURCE_DIR})
 set_tests_properties(docs.escape_delay PROPERTIES LABELS docs)

@@ -1,4 +1,5 @@
 # End-to-end tests: the real binary in a pseudo-terminal, its screen read through libvterm.
+# SPDX-License-Identifier: MIT
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 # The harness is shared with the benchmark driver, so it does not depend on the test framework.

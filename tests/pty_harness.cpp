@@ -1,5 +1,6 @@
 // The pseudo-terminal harness: starting the child, pumping its output into libvterm, keys from
 // terminfo, waits with deadlines, and reading the emulated screen back.
+// SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 
 #include <algorithm>

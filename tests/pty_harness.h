@@ -17,6 +17,7 @@
 // every wait has a deadline, so a hung child makes the caller fail instead of hanging.
 // NIB_TEST_WRAPPER in the environment, when set, is a command (words split at spaces) that
 // the program runs under, e.g. a memory checker.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>

@@ -1,10 +1,13 @@
-# Release checks: the manual page lints clean, the bash completion offers the right words,
-# CHANGELOG.md turns into the package's Debian changelog, the Debian package built from this
-# tree passes lintian, holds the right files, control fields, changelog and copyright, and
-# runs once unpacked, and the source tarball of the committed tree builds its unit tests in
-# a scratch folder and passes them.
+# Release checks: every source file names its licence, the manual page lints clean, the bash
+# completion offers the right words, CHANGELOG.md turns into the package's Debian changelog,
+# the Debian package built from this tree passes lintian, holds the right files, control
+# fields, changelog and copyright, and runs once unpacked, and the source tarball of the
+# committed tree builds its unit tests in a scratch folder and passes them.
+# SPDX-License-Identifier: MIT
 add_test(NAME release.manual_page
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
+add_test(NAME release.licence_headers
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-licence-headers ${PROJECT_SOURCE_DIR})
 add_test(NAME release.bash_completion
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_completion.sh
                  ${PROJECT_SOURCE_DIR}/share/bash-completion/nib)

@@ -1,6 +1,7 @@
 # Robustness end to end: signals, untouched files, hostile files and terminals, through the
 # pseudo-terminal harness. The two cases that read two gigabytes of an endless file take a
 # lock so that they never run side by side.
+# SPDX-License-Identifier: MIT
 add_executable(reliability_job_shell ${CMAKE_CURRENT_LIST_DIR}/test_reliability_shell.cpp)
 
 add_executable(reliability_tests ${CMAKE_CURRENT_LIST_DIR}/test_reliability.cpp

@@ -1,5 +1,6 @@
 // What the robustness suites share: a fixture with a fresh directory and a session, options
 // to open a file, the checks that the terminal was taken and given back, and case names.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "pty_harness.h"

@@ -1,5 +1,6 @@
 // The screen check: builds each expected row from the buffer, cell by cell, and reports the
 // first cell or cursor place where the standard screen differs.
+// SPDX-License-Identifier: MIT
 #include "screen_check.h"
 
 #include <curses.h>

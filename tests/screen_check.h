@@ -1,6 +1,7 @@
 // Compares the terminal library's standard screen with what an editor's buffer and view say
 // it must show. Works out the expected cells on its own, without the drawing code, so that it
 // catches faults there; changes nothing.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "editor.h"

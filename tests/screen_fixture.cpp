@@ -1,5 +1,6 @@
 // The in-memory terminal: newterm on xterm-256color with scratch streams, read back through
 // the standard screen's cells rather than through anything the terminal was sent.
+// SPDX-License-Identifier: MIT
 #include "screen_fixture.h"
 
 ScreenFixture open_screen(int rows, int cols) {

@@ -1,6 +1,7 @@
 // An in-memory terminal for tests and fuzzers: the terminal library runs on a known terminal
 // type with its output thrown away, so the standard screen can be read back cell by cell.
 // Knows nothing of the editor.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <curses.h>

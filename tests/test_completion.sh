@@ -4,6 +4,7 @@
 # in a bare bash that sources the file, and in a bash with bash-completion loaded, which
 # finds the file by its installed name through its own loader.
 # Usage: tests/test_completion.sh COMPLETION_FILE
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 COMPLETION_FILE" >&2; exit 2; }
 file=$(realpath "$1")

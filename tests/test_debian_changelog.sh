@@ -3,6 +3,7 @@
 # dpkg parses, a small changelog keeps its versions, order, dates and words, and changelogs
 # that cannot make a package's changelog are refused.
 # Usage: tests/test_debian_changelog.sh SCRIPT CHANGELOG.md VERSION
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 SCRIPT CHANGELOG.md VERSION" >&2; exit 2; }
 script=$1 project_changelog=$2 project_version=$3

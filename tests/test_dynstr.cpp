@@ -1,4 +1,5 @@
 // The byte string: capacities, bounds, splitting and reading files.
+// SPDX-License-Identifier: MIT
 #include "dynstr.h"
 
 #include <gtest/gtest.h>

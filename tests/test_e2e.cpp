@@ -1,5 +1,6 @@
 // End-to-end cases of the editor's foundations: the command line, loading and drawing a file,
 // the modes, and how the program leaves. The real binary runs in a pseudo-terminal.
+// SPDX-License-Identifier: MIT
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The runner of the end-to-end case tables, and the small file and screen helpers they share.
+// SPDX-License-Identifier: MIT
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // One end-to-end case as a row of a table: a file, a window, keys in; the screen, the cursor
 // and standard error out. The runner checks every part and leaves the editor with Escape, "q".
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "pty_harness.h"

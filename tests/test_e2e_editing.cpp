@@ -1,5 +1,6 @@
 // End-to-end cases of moving and editing: every key of the insert-mode table, the view that
 // follows the cursor, resizes, the gutter growing, and the new-line trace.
+// SPDX-License-Identifier: MIT
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>

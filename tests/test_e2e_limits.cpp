@@ -1,6 +1,7 @@
 // End-to-end cases at the editor's limits: the largest file it takes, running out of memory
 // once the terminal is taken, and the Escape delay measured against a key that follows it.
 // The cases named Large* read large files; the build runs them one at a time.
+// SPDX-License-Identifier: MIT
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>

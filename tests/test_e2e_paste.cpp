@@ -4,6 +4,7 @@
 // editor's code in this process, on the terminal library's in-memory screen. Then the
 // bracketed-paste mode: on while the editor runs, off on every way out, and never sent to a
 // terminal whose description lacks it.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
 #include "screen_fixture.h"

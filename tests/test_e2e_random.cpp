@@ -1,6 +1,7 @@
 // Seeded random key sequences through the pseudo-terminal, checked at a few points and at the
 // end against the buffer model and the layout worked out here: the visible rows, their
 // reverse-video cells, the cursor, and the new-line trace. Set NIB_E2E_SEED to replay a seed.
+// SPDX-License-Identifier: MIT
 #define NCURSES_NOMACROS
 #include "buffer_model.h"
 #include "test_e2e_case.h"

@@ -1,6 +1,7 @@
 // The editor's operations through the key table on the in-memory screen: movement, editing,
 // the view following the cursor, resizing, and the new-line trace. After every key the
 // invariants hold and the screen shows the buffer.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"

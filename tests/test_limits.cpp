@@ -1,6 +1,7 @@
 // The editor at the edges of its sizes, on the in-memory screen: a line of the largest length
 // and a buffer of the largest line count (both mapped, not filled, so they cost no memory),
 // and a new-line trace longer than the block the editor gathers it in.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"

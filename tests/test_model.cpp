@@ -2,6 +2,7 @@
 // in-memory screen. After every key and burst the editor's invariants hold, its buffer, cursor,
 // mode and view match the buffer model, and the screen shows the buffer; at the end the
 // new-line trace matches the model's.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"

@@ -1,6 +1,7 @@
 // End-to-end robustness: signals from outside, files that must stay untouched, hostile files
 // and hostile terminals. Every case runs the real binary in a pseudo-terminal and reads what
 // it drew through libvterm; none looks inside the editor.
+// SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 #include "reliability_support.h"
 #include "terminal.h"

@@ -7,6 +7,7 @@
 // the command stops, the shell takes the terminal's foreground back (so a resize meanwhile
 // signals the shell, not the command), and SIGUSR1 stands for `fg`: the command gets the
 // foreground again and is continued.
+// SPDX-License-Identifier: MIT
 #include <csignal>
 #include <cstdio>
 #include <cstring>

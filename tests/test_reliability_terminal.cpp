@@ -2,6 +2,7 @@
 // resized meanwhile, storms of signals, keys from a pipe or a file, names that would drive the
 // terminal, a standard error nobody reads, stale sizes in the environment and terminal types
 // that name their keys differently.
+// SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 #include "reliability_support.h"
 #include "test_e2e_case.h"

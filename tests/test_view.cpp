@@ -1,5 +1,6 @@
 // The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells,
 // and the screen check itself.
+// SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "screen_check.h"
 #include "screen_fixture.h"

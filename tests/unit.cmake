@@ -1,4 +1,5 @@
 # Unit tests: the string unit, and the editor on the terminal library's in-memory screen.
+# SPDX-License-Identifier: MIT
 
 # The in-memory screen, the screen check and the buffer model, shared with other test groups.
 add_library(nib_test_support STATIC
