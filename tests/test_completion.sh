@@ -53,9 +53,9 @@ run_cases() { # SETUP
         set -u
         cd "$SCRATCH/work"
         eval "$1"
-        spec=$(complete -p nib 2>/dev/null) || { echo "no completion for nib"; exit 1; }
+        registered=$(complete -p nib 2>/dev/null) || { echo "no completion for nib"; exit 1; }
         # Nothing may fall back to file names when nib offers nothing.
-        [ "$spec" = "complete -F _nib nib" ] || echo "registered as: $spec (expected: complete -F _nib nib)"
+        [ "$registered" = "complete -F _nib nib" ] || echo "registered as: $registered (expected: complete -F _nib nib)"
         # compopt outside a real completion only errs; this records what the function asked.
         compopt() { [ "${1-} ${2-}" = "-o filenames" ] && kind=files; return 0; }
         while IFS= read -r line; do
