@@ -1,5 +1,6 @@
-// Reading keys from the terminal: bursts and bracketed pastes. Draws only when the waiting
-// input is all taken up; what each key does is the key table's business.
+// Reading keys from standard input (the terminal, a pipe or a file): bursts and bracketed pastes.
+// Draws only when the waiting input is all taken up; what each key does is the key table's
+// business.
 #pragma once
 
 #include "editor.h"
