@@ -97,8 +97,7 @@ int load_text(const char *path, DynStr *text) {
 }
 
 // True, after a failed wait, when standard input has hung up, failed or reached its end, rather
-// than a wait cut short by a signal (after which the terminal library may report a failure once
-// more without reading).
+// than a wait cut short by a signal.
 bool input_gone() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) < 0)

@@ -1,6 +1,7 @@
-// Terminal ownership. The signal handlers use only async-signal-safe calls: they write the
-// precomputed sequences that leave the editor's screen, restore the saved terminal settings,
-// and then re-raise the signal with its default action.
+// Terminal ownership and the window's size. The signal handlers use only async-signal-safe
+// calls: they write the precomputed sequences that leave the editor's screen, restore the saved
+// terminal settings, and then re-raise the signal with its default action; the resize handler
+// only notes the signal.
 // SPDX-License-Identifier: MIT
 #include "terminal.h"
 
@@ -32,6 +33,8 @@ termios program_mode;
 volatile sig_atomic_t have_original = 0;
 volatile sig_atomic_t have_program = 0;
 volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t resize_signalled = 0;
+volatile sig_atomic_t resized_while_stopped = 0;
 Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back, no pastes
 Sequence enter_screen; // editor's screen, keypad and bracketed-paste mode again, after a stop
 Sequence paste_on;     // bracketed paste, where the terminal has it; empty elsewhere
@@ -122,6 +125,21 @@ void on_continue_signal(int) {
     errno = saved_errno;
 }
 
+// The key reader takes the new size, before the keys that come after the signal.
+void on_resize_signal(int) {
+    resize_signalled = 1;
+}
+
+// Takes the window's size from the terminal; true when it differs from the screen's.
+bool take_window_size() {
+    winsize size;
+    if (ioctl(terminal_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0 ||
+        !is_term_resized(size.ws_row, size.ws_col))
+        return false;
+    resizeterm(size.ws_row, size.ws_col);
+    return true;
+}
+
 void install_handlers() {
     for (int signal_number : ending_signals)
         set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
@@ -135,6 +153,8 @@ void install_handlers() {
 #endif
     set_handler(SIGTSTP, on_stop_signal, SA_NODEFER);
     set_handler(SIGCONT, on_continue_signal, 0);
+    // Installed before the terminal library starts, which then leaves the signal alone.
+    set_handler(SIGWINCH, on_resize_signal, 0);
 }
 
 // Loads the description of the terminal TERM names and checks that the editor can drive it.
@@ -227,11 +247,22 @@ bool terminal_resumed() {
         return false;
     resumed = 0;
     // The window may have been resized while stopped, and that SIGWINCH went to the shell.
-    // Only a real change queues a resize key, so that an unchanged view stays where it was.
-    winsize size;
-    if (ioctl(terminal_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-        is_term_resized(size.ws_row, size.ws_col))
-        resizeterm(size.ws_row, size.ws_col);
+    // Only a real change is reported as a resize, so that an unchanged view stays where it was.
+    if (take_window_size())
+        resized_while_stopped = 1;
+    return true;
+}
+
+bool terminal_resized() {
+    if (resize_signalled) {
+        resize_signalled = 0;
+        resized_while_stopped = 0;
+        take_window_size();
+        return true;
+    }
+    if (!resized_while_stopped)
+        return false;
+    resized_while_stopped = 0;
     return true;
 }
 

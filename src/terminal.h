@@ -1,5 +1,6 @@
 // Taking the terminal for the editor and giving it back: on a normal exit, on a signal that
-// ends the process, and around a suspension. Knows nothing of the buffer.
+// ends the process, and around a suspension; noting the window's resizes. Knows nothing of the
+// buffer.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -27,8 +28,11 @@ void give_back_terminal();
 // True when the terminal marks pasted text (bracketed paste is on while the editor runs).
 bool terminal_marks_pastes();
 // True once after the program was continued from a stop: the screen must be repainted. Takes
-// the window's size then, and queues KEY_RESIZE when it changed meanwhile.
+// the window's size then; a change is reported by terminal_resized.
 bool terminal_resumed();
+// True once after the window's size may have changed: a resize signal came (the terminal
+// library then has the window's size), or a continue found the size changed while stopped.
+bool terminal_resized();
 // True when a continue has come that terminal_resumed has not reported yet: checked just before
 // waiting for a key, so that one that came during a repaint is not left until the next key.
 bool terminal_resume_pending();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -148,15 +149,40 @@ TEST_F(Limits, LargeLineOutOfMemoryGivesTheTerminalBack) {
     expect_terminal_back(&session);
 }
 
-// The editor's Escape delay is short: a key whose bytes come 60 ms after an Escape is a key of
-// its own. Here the bytes "OC" would join the Escape into the Right key, so a delay longer
-// than the gap shows as the editor still in insert mode. Timing that close needs the plain
-// build; an attempt in which the gap itself came out too long (the test was not scheduled in
-// time) is tried again.
-TEST_F(Limits, KeyFollowingEscapeAfter60msIsAKeyOfItsOwn) {
+// The Escape delay, against the bytes "OC" that would join an Escape into the Right key. A case
+// sends Escape, then each piece `gap_ms` after the one before, in insert mode at the start of
+// "hello", then "i" and "x". Separate keys: Escape, then "O" and "C" ignored in normal mode,
+// then "i" and "x" put an x before the text. Joined: Right, then "ix" typed after the h.
+// Timing that close needs the plain build; an attempt in which a gap came out longer than
+// `longest_gap_ms` (the test was not scheduled in time) is tried again.
+struct EscapeCase {
+    const char *name;
+    std::vector<std::string> pieces;
+    int gap_ms;
+    int longest_gap_ms;
+    bool joined;
+};
+
+const EscapeCase escape_cases[] = {
+    // The delay is short: a key whose bytes come 60 ms after an Escape is a key of its own.
+    {"KeyFollowingEscapeAfter60msIsAKeyOfItsOwn", {"OC"}, 60, 90, false},
+    // A key whose bytes come in pieces, each well within the delay of the one before, is one.
+    {"KeyWhoseBytesComeInPiecesIsOneKey", {"O", "C"}, 5, 20, true},
+};
+
+void PrintTo(const EscapeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EscapeDelay : public Limits, public testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapeDelay, DecidesWhetherBytesAreOneKey) {
+    const EscapeCase &c = GetParam();
     if (under_memory_checker() || sanitized_build())
         GTEST_SKIP() << "a timing of tens of milliseconds needs the plain build";
     std::string path = write_file(dir, "file.txt", "hello\n");
+    const std::vector<std::string> want = {c.joined ? "1    hixello" : "1    xhello"};
+    const PtyPos want_cursor{0, c.joined ? 8 : 6};
     int timed_attempts = 0;
     std::string last;
     for (int attempt = 0; attempt < 3; attempt++) {
@@ -166,25 +192,31 @@ TEST_F(Limits, KeyFollowingEscapeAfter60msIsAKeyOfItsOwn) {
         ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
         pty_send_keys(&s, {"i"});
         long long sent = pty_now_ms();
+        long long longest_gap = 0;
         pty_send_bytes(&s, "\x1b");
-        while (pty_now_ms() - sent < 60)
-            pty_pump(&s, static_cast<int>(60 - (pty_now_ms() - sent)));
-        pty_send_bytes(&s, "OC");
-        long long gap = pty_now_ms() - sent;
+        for (const std::string &piece : c.pieces) {
+            while (pty_now_ms() - sent < c.gap_ms)
+                pty_pump(&s, static_cast<int>(c.gap_ms - (pty_now_ms() - sent)));
+            pty_send_bytes(&s, piece);
+            longest_gap = std::max(longest_gap, pty_now_ms() - sent);
+            sent = pty_now_ms();
+        }
         pty_wait_quiet(&s, 200);
-        // Separate keys: Escape, then "O" and "C" ignored in normal mode, then "i" and "x" put
-        // an x before the text. Joined: Right, then "ix" typed after the h.
         pty_send_keys(&s, {"i", "x"});
-        bool separate = wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6}, 500);
+        bool as_expected = wait_for_screen(&s, want, want_cursor, 500);
         last = pty_row(&s, 0);
         expect_clean_quit(&s);
-        if (gap > 90)
+        if (longest_gap > c.longest_gap_ms)
             continue;
         timed_attempts++;
-        if (separate)
+        if (as_expected)
             return;
     }
     if (timed_attempts == 0)
-        GTEST_SKIP() << "no attempt sent the key within 90 ms of the Escape";
-    FAIL() << "the key 60 ms after Escape was joined to it: the screen shows \"" << last << "\"";
+        GTEST_SKIP() << "no attempt sent the pieces within " << c.longest_gap_ms << " ms";
+    FAIL() << "the bytes after Escape were " << (c.joined ? "not joined" : "joined")
+           << " to it: the screen shows \"" << last << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(Gaps, EscapeDelay, testing::ValuesIn(escape_cases),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -203,14 +203,18 @@ TEST_P(Paste, ShowsWhatOneKeyAtATimeShows) {
 
 const std::string two_lines = "ab\ncd\n";
 
-// Typing of every kind, over and over: text, the cursor keys, deleting, line ends.
-std::vector<std::string> typed_burst(int times) {
-    const std::vector<std::string> once = {"hello", "left", "backspace", "end", "down",  "xy",
-                                           "home",  "dc",   "enter",     "up",  "right", "!"};
+std::vector<std::string> repeated(const std::vector<std::string> &once, int times) {
     std::vector<std::string> all;
     for (int i = 0; i < times; i++)
         all.insert(all.end(), once.begin(), once.end());
     return all;
+}
+
+// Typing of every kind, over and over: text, the cursor keys, deleting, line ends.
+std::vector<std::string> typed_burst(int times) {
+    return repeated({"hello", "left", "backspace", "end", "down", "xy", "home", "dc", "enter", "up",
+                     "right", "!"},
+                    times);
 }
 
 // Every paste is larger than the terminal's input buffer of 4 KB. A bracketed paste given as
@@ -230,6 +234,13 @@ const PasteCase paste_cases[] = {
      .content = two_lines,
      .before = {"i"},
      .paste = typed_burst(300),
+     .bracketed = false},
+    {.name = "TypedBurstLeavingAndEnteringInsertMode",
+     .content = two_lines,
+     .before = {"i"},
+     .paste = repeated({"hello", "escape", "x", "i", "left", "ab", "escape", "escape", "i", "up",
+                        "end", "enter", "Q", "dc"},
+                       300),
      .bracketed = false},
     {.name = "PlainPasteInNormalModeIsKeys",
      .content = two_lines,
