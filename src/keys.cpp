@@ -115,7 +115,13 @@ bool key_joins_run(const Editor *editor, int code) {
 }
 
 void handle_run(Editor *editor, const char *bytes, uint32_t n) {
-    current_mode(editor)->unbound_run(editor, bytes, n);
+    const KeyMode *mode = current_mode(editor);
+    if (mode->unbound_run != nullptr) {
+        mode->unbound_run(editor, bytes, n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) // a mode without runs takes the bytes one by one
+        mode->unbound(editor, static_cast<unsigned char>(bytes[i]));
 }
 
 void handle_paste(Editor *editor, const char *bytes, uint32_t n) {
