@@ -14,7 +14,6 @@
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,25 +95,6 @@ int load_text(const char *path, DynStr *text) {
     return str_read_file(stream, text);
 }
 
-// True, after a failed wait, when standard input has hung up, failed or reached its end, rather
-// than a wait cut short by a signal.
-bool input_gone() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0)
-        return errno != EINTR;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return true;
-    if (isatty(STDIN_FILENO))
-        return false;
-    // A file, or a device such as /dev/null, reads as ready even at its end.
-    struct stat st;
-    if (fstat(STDIN_FILENO, &st) != 0)
-        return true;
-    if (S_ISREG(st.st_mode))
-        return lseek(STDIN_FILENO, 0, SEEK_CUR) >= st.st_size;
-    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && (p.revents & POLLIN) != 0;
-}
-
 bool same_terminal(int fd, int other) {
     struct stat a, b;
     return isatty(fd) && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_rdev == b.st_rdev;
@@ -160,9 +140,6 @@ int open_editor(const char *path) {
     input_start();
 
     int status = 0;
-    // Failed waits in a row; a bound on them keeps a terminal that fails without hanging up
-    // from spinning the loop.
-    int failed_waits = 0;
     for (;;) {
         // Runs of typed bytes and pastes are handled inside next_key, so a new line, and the
         // trace it writes, may come from either call.
@@ -172,16 +149,11 @@ int open_editor(const char *path) {
         if (editor.line_count > lines)
             error_line_open = true;
         if (key == ERR) {
-            if (errno == EINTR) {
-                failed_waits = 0; // a signal, not the end of input, however many come
-                continue;
-            }
-            if (!input_gone() && ++failed_waits < 1000)
-                continue;
-            status = 1;
+            if (errno == EINTR)
+                continue; // a signal, not the end of input, however many come
+            status = 1;   // standard input has ended, hung up or failed
             break;
         }
-        failed_waits = 0;
         lines = editor.line_count;
         bool stays = handle_key(&editor, key);
         if (editor.line_count > lines)
