@@ -22,11 +22,6 @@ const std::string start_message = "starting editor openiing file ";
 // Reading two gigabytes takes a while in the sanitizer build.
 constexpr int long_deadline_ms = 120000;
 
-bool under_memory_checker() {
-    const char *wrapper = getenv("NIB_TEST_WRAPPER");
-    return wrapper != nullptr && wrapper[0] != '\0';
-}
-
 bool sanitized_build() {
     return std::string(NIB_SANITIZE) != "";
 }
@@ -89,7 +84,7 @@ void expect_terminal_back(PtySession *s) {
 // A file of exactly 2147483647 bytes is one line of the largest length. It loads, and Right
 // at its end steps to the line below it rather than wrapping round to a negative column.
 TEST_F(Limits, LargestFileLoadsAndItsEndStepsDown) {
-    if (under_memory_checker())
+    if (pty_wrapped())
         GTEST_SKIP() << "two gigabytes under the memory checker take minutes; the sanitizer "
                         "build runs this";
     const std::string head = alphabet_line(40), tail = alphabet_line(52).substr(12);
@@ -128,7 +123,7 @@ TEST_F(Limits, OneByteMoreThanTheLargestIsRefused) {
 // loads; the first byte typed into the line needs a second copy of it, and the editor ends:
 // status 1, the message on a line of its own, the terminal given back.
 TEST_F(Limits, LargeLineOutOfMemoryGivesTheTerminalBack) {
-    if (under_memory_checker() || sanitized_build())
+    if (pty_wrapped() || sanitized_build())
         GTEST_SKIP() << "the memory checker and the sanitizers reserve memory of their own";
     const std::string head = alphabet_line(40);
     std::string path = sparse_file(dir, "large_line", off_t{256} << 20, head, "z");
@@ -178,7 +173,7 @@ class EscapeDelay : public Limits, public testing::WithParamInterface<EscapeCase
 
 TEST_P(EscapeDelay, DecidesWhetherBytesAreOneKey) {
     const EscapeCase &c = GetParam();
-    if (under_memory_checker() || sanitized_build())
+    if (pty_wrapped() || sanitized_build())
         GTEST_SKIP() << "a timing of tens of milliseconds needs the plain build";
     std::string path = write_file(dir, "file.txt", "hello\n");
     const std::vector<std::string> want = {c.joined ? "1    hixello" : "1    xhello"};

@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, PasteModeOff, testing::ValuesIn(ways_out),
 // Under a job-control shell: off for the time of a stop, on again after it, a paste then
 // works, and off at the end.
 TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
-    if (getenv("NIB_TEST_WRAPPER") != nullptr)
+    if (pty_wrapped())
         GTEST_SKIP() << "a stop from outside is not run under a wrapper (see scripts/memcheck)";
     PtyOptions options = one_line_file(dir);
     options.program = NIB_JOB_SHELL;
@@ -392,7 +392,7 @@ TEST_F(PasteMode, OffAfterRunningOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
-    if (getenv("NIB_TEST_WRAPPER") != nullptr)
+    if (pty_wrapped())
         GTEST_SKIP() << "under a wrapper the limit would be the wrapper's";
     PtyOptions options;
     options.program = "/usr/bin/prlimit";
