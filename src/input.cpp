@@ -45,8 +45,8 @@ int lone_byte(unsigned char byte) {
 enum class Fill { some, none, failed };
 
 // Reads what standard input holds into the queue, as much as there is room for, waiting up to
-// `timeout_ms` (-1: until some comes). failed, errno saying why, when the read failed or the
-// input ended (errno 0).
+// `timeout_ms` (-1: until some comes). failed, errno saying why, when the read failed, the
+// input ended (errno 0) or a resize or continue signal came (EINTR).
 Fill fill(int timeout_ms) {
     if (head > 0) {
         memmove(queue, queue + head, tail - head);
@@ -55,13 +55,20 @@ Fill fill(int timeout_ms) {
     }
     if (tail == sizeof queue)
         return Fill::some;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (timeout_ms >= 0) {
-        int ready = poll(&input, 1, timeout_ms);
-        if (ready <= 0)
-            return ready == 0 ? Fill::none : Fill::failed;
-    }
     for (;;) {
+        // Beside standard input, the wake of a resize or continue signal: one that came just
+        // before the wait began ends it like one that cuts it short.
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_wake_fd(), POLLIN, 0}};
+        int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, timeout_ms);
+        if (ready < 0)
+            return Fill::failed;
+        if (ready == 0)
+            return Fill::none;
+        if (waits[1].revents != 0) {
+            terminal_clear_wake();
+            errno = EINTR;
+            return Fill::failed;
+        }
         ssize_t n = read(STDIN_FILENO, queue + tail, sizeof queue - tail);
         if (n > 0) {
             tail += static_cast<size_t>(n);
@@ -71,11 +78,10 @@ Fill fill(int timeout_ms) {
             errno = 0;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return Fill::failed;
-        // Standard input was left non-blocking by whoever started the editor.
+        // Standard input was left non-blocking by whoever started the editor, and another
+        // reader took what poll saw.
         if (timeout_ms >= 0)
             return Fill::none;
-        if (poll(&input, 1, -1) < 0)
-            return Fill::failed;
     }
 }
 
@@ -127,14 +133,11 @@ int take_key() {
     return lone_byte(queue[head++]);
 }
 
-// A continue that comes during the repaint is painted again at once rather than at the next
-// key.
+// A continue that comes during the repaint wakes the wait that follows, which paints again.
 void draw() {
-    do {
-        if (terminal_resumed())
-            clearok(curscr, TRUE);
-        wrefresh(stdscr);
-    } while (terminal_resume_pending());
+    if (terminal_resumed())
+        clearok(curscr, TRUE);
+    wrefresh(stdscr);
 }
 
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <fcntl.h>
 #include <initializer_list>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -34,6 +35,9 @@ volatile sig_atomic_t have_original = 0;
 volatile sig_atomic_t have_program = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resize_signalled = 0;
+// Written by the resize and continue handlers, so that a wait for keys that began just before
+// the signal still ends at once: the key reader waits on it beside standard input.
+int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t resized_while_stopped = 0;
 Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back, no pastes
 Sequence enter_screen; // editor's screen, keypad and bracketed-paste mode again, after a stop
@@ -88,6 +92,14 @@ void restore_outside_mode() {
         tcsetattr(terminal_fd, TCSADRAIN, &original_mode);
 }
 
+void wake_key_reader() {
+    if (wake_pipe[1] >= 0) {
+        char byte = 0;
+        ssize_t ignored = write(wake_pipe[1], &byte, 1); // a full pipe already wakes it
+        (void)ignored;
+    }
+}
+
 void set_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -114,6 +126,7 @@ void on_stop_signal(int) {
         tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
     write_sequence(&enter_screen);
     resumed = 1;
+    wake_key_reader();
     errno = saved_errno;
 }
 
@@ -122,12 +135,16 @@ void on_continue_signal(int) {
     if (have_program)
         tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
     resumed = 1;
+    wake_key_reader();
     errno = saved_errno;
 }
 
 // The key reader takes the new size, before the keys that come after the signal.
 void on_resize_signal(int) {
+    int saved_errno = errno;
     resize_signalled = 1;
+    wake_key_reader();
+    errno = saved_errno;
 }
 
 // Takes the window's size from the terminal; true when it differs from the screen's.
@@ -192,6 +209,8 @@ bool take_terminal(const char **problem) {
         return false;
     if (tcgetattr(terminal_fd, &original_mode) == 0)
         have_original = 1;
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1; // waits then end only when a signal cuts them short
     install_handlers();
 
     // The size comes from the terminal, never from stale LINES and COLUMNS in the environment.
@@ -266,6 +285,12 @@ bool terminal_resized() {
     return true;
 }
 
-bool terminal_resume_pending() {
-    return resumed != 0;
+int terminal_wake_fd() {
+    return wake_pipe[0];
+}
+
+void terminal_clear_wake() {
+    char bytes[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
 }

@@ -33,6 +33,8 @@ bool terminal_resumed();
 // True once after the window's size may have changed: a resize signal came (the terminal
 // library then has the window's size), or a continue found the size changed while stopped.
 bool terminal_resized();
-// True when a continue has come that terminal_resumed has not reported yet: checked just before
-// waiting for a key, so that one that came during a repaint is not left until the next key.
-bool terminal_resume_pending();
+// Readable once a resize or a continue has come since the last terminal_clear_wake: a wait for
+// keys waits on it too, so that a signal just before the wait is not left until the next key.
+// -1 when there is none.
+int terminal_wake_fd();
+void terminal_clear_wake();
