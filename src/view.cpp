@@ -181,13 +181,18 @@ void relayout_view(Editor *editor) {
 
 void resize_view(Editor *editor) {
     View *view = &editor->view;
-    view->rows = getmaxy(stdscr);
-    view->cols = getmaxx(stdscr);
-    // A larger window shows more of what lies above and left of the cursor, rather than
-    // keeping the offsets a smaller one needed.
-    int64_t lowest_top = int64_t{editor->cursor_row} - view->rows + 1;
-    int64_t lowest_left = int64_t{editor->cursor_col} - text_width(view) + 1;
-    view->top = static_cast<int32_t>(clamp(view->top, 0, lowest_top > 0 ? lowest_top : 0));
-    view->left = static_cast<int32_t>(clamp(view->left, 0, lowest_left > 0 ? lowest_left : 0));
+    int32_t rows = getmaxy(stdscr);
+    int32_t cols = getmaxx(stdscr);
+    // A resize signal also comes for a change of the pixel size alone: the text stays put.
+    if (rows == view->rows && cols == view->cols)
+        return;
+    view->rows = rows;
+    view->cols = cols;
+    // The first line and column stay, so that growing hides nothing and the cursor moves on
+    // screen only when the new window leaves it out. A taller window does not show blank rows
+    // below the virtual line while lines above it are hidden: those lines come down instead.
+    int64_t fullest_top = int64_t{editor->line_count} - rows + 1;
+    if (view->top > fullest_top)
+        view->top = fullest_top > 0 ? static_cast<int32_t>(fullest_top) : 0;
     relayout_view(editor);
 }

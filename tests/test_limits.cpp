@@ -124,8 +124,9 @@ TEST(LargestLine, CursorSteps) {
     close_screen(&screen);
 }
 
-// The view's bounds worked out from the cursor at the largest column: a window with no text
-// columns (narrower than the gutter) and back to a wide one.
+// The view's bounds worked out from the cursor at the largest column: wider and narrower
+// windows that keep the first column, a window with no text columns (narrower than the
+// gutter), and back to wide ones, which keep the column that one gave.
 TEST(LargestLine, ResizeAtTheEnd) {
     ZeroPages zeros;
     ASSERT_NE(zeros.bytes, MAP_FAILED);
@@ -133,16 +134,24 @@ TEST(LargestLine, ResizeAtTheEnd) {
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = with_largest_line(zeros, largest);
     EXPECT_EQ(editor.view.left, largest - 35 / 2) << "the cursor on the middle text column";
-    const int sizes[][2] = {{5, 3}, {1, 5}, {10, 40}, {3, 200}};
-    for (const auto &size : sizes) {
-        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
-        resize_screen(size[0], size[1]);
+    struct Size {
+        int rows, cols;
+        int32_t left;
+        int cursor_col;
+    };
+    const Size sizes[] = {{10, 60, largest - 17, 22}, {4, 30, largest - 17, 22},
+                          {5, 3, largest, 2},         {1, 5, largest, 4},
+                          {10, 40, largest, 5},       {3, 200, largest, 5}};
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+        resize_screen(size.rows, size.cols);
         handle_key(&editor, KEY_RESIZE);
         EXPECT_EQ(check_all(&editor), "");
         EXPECT_EQ(editor.cursor_col, largest);
+        EXPECT_EQ(editor.view.left, size.left);
         int row, col;
         screen_cursor(&row, &col);
-        EXPECT_EQ(col, size[1] - 1) << "the cursor stands in the last column";
+        EXPECT_EQ(col, size.cursor_col);
     }
     release_with_largest_line(&editor, zeros);
     close_screen(&screen);
