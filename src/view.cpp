@@ -164,7 +164,9 @@ void show_insertion(Editor *editor, int32_t from_col) {
     } else if (editor->cursor_col - from_col == 1 && in_place) {
         // A byte typed on its own: the rest of the row moves one cell right.
         unsigned char byte = static_cast<unsigned char>(to_chars(&editor->lines[row])[from_col]);
-        wmove(stdscr, row - view->top, view->gutter + from_col - view->left);
+        // In 64 bits: the gutter added to a column near the largest would wrap.
+        int64_t col = int64_t{view->gutter} + from_col - view->left;
+        wmove(stdscr, row - view->top, static_cast<int>(col));
         winsch(stdscr, byte_cell(byte));
     } else {
         draw_line(editor, row);
