@@ -126,7 +126,8 @@ TEST(LargestLine, CursorSteps) {
             EXPECT_EQ(trace.text(), "buffer full\nsize: 2\nsize: 2147483647\nsize: 0\nok!");
         }
         if (c.length < str_max_length) { // the byte stored, the zero bytes after it moved on
-            const std::string stored = "x" + std::string(largest - 1 - c.col, '\0');
+            std::string stored(static_cast<size_t>(largest - c.col), '\0');
+            stored[0] = 'x';
             EXPECT_EQ(std::string(zeros.bytes + c.col, stored.size()), stored);
             zeros.bytes[c.col] = 0;
         }
