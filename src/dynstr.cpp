@@ -348,8 +348,8 @@ int str_read_file(FILE *stream, DynStr *out) {
     size_t allocated = 0;
     int error = 0;
     char probe[64 * 1024];
-    // Once a read has seen the end (or failed) there is no other: a terminal would wait for a
-    // second end-of-file key.
+    // No read follows one that saw the end (or failed), as with cat: at a terminal another
+    // read would wait for a second end-of-file key.
     bool ended = false;
     while (!ended) {
         if (length == allocated) {

@@ -190,9 +190,9 @@ void resize_view(Editor *editor) {
         return;
     view->rows = rows;
     view->cols = cols;
-    // The first line and column stay, so that growing hides nothing and the cursor moves on
-    // screen only when the new window leaves it out. A taller window does not show blank rows
-    // below the virtual line while lines above it are hidden: those lines come down instead.
+    // The first line and column stay, so that growing hides nothing; the view moves only to
+    // keep the cursor inside, and where a taller window would show blank rows below the
+    // virtual line while lines above it are hidden, just enough to put it on the bottom row.
     int64_t fullest_top = int64_t{editor->line_count} - rows + 1;
     if (view->top > fullest_top)
         view->top = fullest_top > 0 ? static_cast<int32_t>(fullest_top) : 0;
