@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             code = KEY_RESIZE;
         }
         bool stays = handle_key(&editor, code);
-        view.rows = getmaxy(stdscr);
-        view.cols = getmaxx(stdscr);
+        if (code == KEY_RESIZE)
+            model_resized(&view, &model, getmaxy(stdscr), getmaxx(stdscr));
         if (stays != model_key(&model, &view, code))
             fail("leaving", keyname(code));
         check_all(&editor, &model, &view, keyname(code));

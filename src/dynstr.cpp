@@ -256,7 +256,7 @@ int str_dealloc(DynStr *s) {
 int str_push(DynStr *s, char c) {
     if (s->length == s->capacity) {
         if (s->capacity == str_max_length)
-            return 0;
+            return -1;
         grow_to(s, s->capacity + 1);
     }
     s->storage[s->length++] = c;
@@ -348,13 +348,20 @@ int str_read_file(FILE *stream, DynStr *out) {
     size_t allocated = 0;
     int error = 0;
     char probe[64 * 1024];
-    for (;;) {
+    // No read follows one that saw the end (or failed), as with cat: at a terminal another
+    // read would wait for a second end-of-file key.
+    bool ended = false;
+    while (!ended) {
         if (length == allocated) {
             // Full: look for more before growing, so that a file of the size it reported is
             // never given more storage than it needs.
-            size_t got = allocated == 0 ? 0 : fread(probe, 1, sizeof probe, stream);
-            if (allocated != 0 && got == 0)
-                break;
+            size_t got = 0;
+            if (allocated != 0) {
+                got = fread(probe, 1, sizeof probe, stream);
+                ended = feof(stream) || ferror(stream);
+                if (got == 0)
+                    break;
+            }
             if (length + got > limit) {
                 error = EFBIG;
                 break;
@@ -373,10 +380,8 @@ int str_read_file(FILE *stream, DynStr *out) {
             length += got;
             continue;
         }
-        size_t got = fread(text + length, 1, allocated - length, stream);
-        length += got;
-        if (got == 0)
-            break;
+        length += fread(text + length, 1, allocated - length, stream);
+        ended = feof(stream) || ferror(stream);
     }
     if (error == 0 && ferror(stream))
         error = errno != 0 ? errno : EIO;
@@ -409,11 +414,13 @@ template <typename Emit> void for_each_token(const char *text, uint32_t length, 
     const char *end = text + length;
     while (p < end) {
         const char *stop = static_cast<const char *>(memchr(p, d, static_cast<size_t>(end - p)));
-        if (stop == nullptr)
-            stop = end;
+        if (stop == nullptr) {
+            emit(p, static_cast<uint32_t>(end - p));
+            break;
+        }
         if (stop > p)
             emit(p, static_cast<uint32_t>(stop - p));
-        p = stop + 1;
+        p = stop + 1; // at most one past the end
     }
 }
 
@@ -465,7 +472,11 @@ DynStr *str_lines_consume(DynStr *text, int32_t *count) {
 }
 
 DynStr *str_table_resize(DynStr *table, uint32_t new_count) {
-    size_t size = sizeof(DynStr) * size_t{new_count};
+    // Where size_t has 32 bits, the size of a large table would wrap.
+    uint64_t bytes = uint64_t{sizeof(DynStr)} * new_count;
+    if (bytes > SIZE_MAX)
+        out_of_memory(SIZE_MAX);
+    size_t size = static_cast<size_t>(bytes);
     char *p = reinterpret_cast<char *>(table);
     Block *b = p != nullptr ? find_block(p) : nullptr;
     if (b != nullptr) {

@@ -26,6 +26,8 @@ DynStr str_from_chars(const char *s);
 DynStr str_from_slice(const char *source, int32_t size);
 int str_dealloc(DynStr *s);
 
+// Appends a byte: 0 when it is stored, -1 (the string unchanged) when the string is already
+// at str_max_length.
 int str_push(DynStr *s, char c);
 void str_push_str(DynStr *s, const char *t);
 // Appends `n` bytes by length; grows the storage to exactly the new length when it must.

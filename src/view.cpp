@@ -164,7 +164,9 @@ void show_insertion(Editor *editor, int32_t from_col) {
     } else if (editor->cursor_col - from_col == 1 && in_place) {
         // A byte typed on its own: the rest of the row moves one cell right.
         unsigned char byte = static_cast<unsigned char>(to_chars(&editor->lines[row])[from_col]);
-        wmove(stdscr, row - view->top, view->gutter + from_col - view->left);
+        // In 64 bits: the gutter added to a column near the largest would wrap.
+        int64_t col = int64_t{view->gutter} + from_col - view->left;
+        wmove(stdscr, row - view->top, static_cast<int>(col));
         winsch(stdscr, byte_cell(byte));
     } else {
         draw_line(editor, row);
@@ -181,13 +183,18 @@ void relayout_view(Editor *editor) {
 
 void resize_view(Editor *editor) {
     View *view = &editor->view;
-    view->rows = getmaxy(stdscr);
-    view->cols = getmaxx(stdscr);
-    // A larger window shows more of what lies above and left of the cursor, rather than
-    // keeping the offsets a smaller one needed.
-    int64_t lowest_top = int64_t{editor->cursor_row} - view->rows + 1;
-    int64_t lowest_left = int64_t{editor->cursor_col} - text_width(view) + 1;
-    view->top = static_cast<int32_t>(clamp(view->top, 0, lowest_top > 0 ? lowest_top : 0));
-    view->left = static_cast<int32_t>(clamp(view->left, 0, lowest_left > 0 ? lowest_left : 0));
+    int32_t rows = getmaxy(stdscr);
+    int32_t cols = getmaxx(stdscr);
+    // A resize signal also comes for a change of the pixel size alone: the text stays put.
+    if (rows == view->rows && cols == view->cols)
+        return;
+    view->rows = rows;
+    view->cols = cols;
+    // The first line and column stay, so that growing hides nothing; the view moves only to
+    // keep the cursor inside, and where a taller window would show blank rows below the
+    // virtual line while lines above it are hidden, just enough to put it on the bottom row.
+    int64_t fullest_top = int64_t{editor->line_count} - rows + 1;
+    if (view->top > fullest_top)
+        view->top = fullest_top > 0 ? static_cast<int32_t>(fullest_top) : 0;
     relayout_view(editor);
 }

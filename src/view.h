@@ -61,7 +61,11 @@ void place_cursor(Editor *editor);
 // right past them: the view ends where that many one-column steps would have taken it, and
 // what changed is drawn once. Ends in place_cursor.
 void show_insertion(Editor *editor, int32_t from_col);
-// Takes the window's current size and lays the view out again, redrawing everything.
+// Takes the window's current size. Only a change of rows or columns lays the view out again,
+// redrawing everything: the first line and column stay unless the cursor would fall outside
+// the new window (then the view follows it as a move would), and where a taller window would
+// show blank rows below the virtual line while lines above are hidden, the first line moves
+// up just enough to put the virtual line on the bottom row.
 void resize_view(Editor *editor);
 // Lays the view out again after the gutter widened, redrawing everything.
 void relayout_view(Editor *editor);

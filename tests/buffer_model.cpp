@@ -81,10 +81,12 @@ void model_follow(ModelView *view, const BufferModel *m) {
         view->left = std::max(m->col - width / 2, 0);
 }
 
-void model_resized(ModelView *view, const BufferModel *m) {
-    int width = std::max(view->cols - model_gutter(m->lines.size()), 0);
-    view->top = std::min(view->top, std::max(m->row - view->rows + 1, 0));
-    view->left = std::min(view->left, std::max(m->col - width + 1, 0));
+void model_resized(ModelView *view, const BufferModel *m, int rows, int cols) {
+    if (rows == view->rows && cols == view->cols)
+        return;
+    view->rows = rows;
+    view->cols = cols;
+    view->top = std::min(view->top, std::max(line_total(m) - rows + 1, 0));
     model_follow(view, m);
 }
 
@@ -172,10 +174,7 @@ bool buffer_key(BufferModel *m, int code, int window_rows) {
 
 bool model_key(BufferModel *m, ModelView *view, int code) {
     bool stays = buffer_key(m, code, view->rows);
-    if (code == KEY_RESIZE)
-        model_resized(view, m);
-    else
-        model_follow(view, m);
+    model_follow(view, m);
     return stays;
 }
 

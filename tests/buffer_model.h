@@ -33,9 +33,10 @@ int model_gutter(size_t line_count);
 // The view after a key moved the cursor: a row at a time vertically; sideways, when the cursor
 // is outside the text area, the first column that puts it on the middle column.
 void model_follow(ModelView *view, const BufferModel *model);
-// After a resize to view->rows x view->cols: the offsets the new size no longer needs are given
-// back, then the view follows the cursor.
-void model_resized(ModelView *view, const BufferModel *model);
+// A resize to `rows` x `cols`. Only a change of size moves the view: the offsets stay, except
+// that a window taller than the lines from `top` to the virtual line shows lines above
+// instead of blank rows (as many as there are), then the view follows the cursor.
+void model_resized(ModelView *view, const BufferModel *model, int rows, int cols);
 
 // The buffer a text loads into: its non-empty newline-separated runs; cursor at (0, 0).
 BufferModel model_from_text(const std::string &text);
@@ -45,8 +46,8 @@ BufferModel model_from_text(const std::string &text);
 Editor load_editor(const std::string &text);
 
 // Acts on one key as the editor does in a window of view->rows x view->cols (Page Up and Page
-// Down move view->rows; KEY_RESIZE means the window has just taken that size), the view moving
-// as the layout moves it. False when the key leaves the editor.
+// Down move view->rows), the view moving as the layout moves it. KEY_RESIZE changes nothing
+// here: model_resized is the resize. False when the key leaves the editor.
 bool model_key(BufferModel *model, ModelView *view, int code);
 
 // Bytes that arrive together, inserted one by one as typing them would in insert mode (every

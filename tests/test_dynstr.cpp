@@ -1,14 +1,17 @@
 // The byte string: capacities, bounds, splitting and reading files.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
+#include "zero_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -212,6 +215,45 @@ TEST(DynStr, InsertBytesRefusesPastTheLargestLength) {
     EXPECT_EQ(full.length, str_max_length);
 }
 
+// A string one byte short of the largest length takes one byte more, whichever way it comes,
+// and then refuses the next, unchanged.
+TEST(DynStr, TheLastByteThatFitsIsTaken) {
+    enum Op { push, insert, insert_bytes };
+    struct Case {
+        const char *what;
+        Op op;
+        uint32_t from_end; // where the byte goes, counted from the end
+    };
+    const Case cases[] = {
+        {"push", push, 0},
+        {"insert at the end", insert, 0},
+        {"insert before the last byte", insert, 1},
+        {"insert bytes at the end", insert_bytes, 0},
+        {"insert bytes before the last byte", insert_bytes, 1},
+    };
+    ZeroPages zeros;
+    ASSERT_NE(zeros.bytes, MAP_FAILED);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DynStr s{str_max_length - 1, str_max_length, zeros.bytes};
+        auto put = [&] {
+            int32_t at = static_cast<int32_t>(s.length - c.from_end);
+            return c.op == push     ? str_push(&s, 'x')
+                   : c.op == insert ? str_insert(&s, at, 'x')
+                                    : str_insert_bytes(&s, at, "x", 1);
+        };
+        EXPECT_EQ(put(), 0);
+        EXPECT_EQ(s.length, str_max_length);
+        EXPECT_EQ(s.storage, zeros.bytes) << "the storage was moved";
+        const uint32_t at = str_max_length - 1 - c.from_end;
+        EXPECT_EQ(zeros.bytes[at], 'x');
+        EXPECT_EQ(put(), -1) << "a byte past the largest length";
+        EXPECT_EQ(s.length, str_max_length);
+        EXPECT_EQ(s.capacity, str_max_length);
+        zeros.bytes[at] = 0;
+    }
+}
+
 TEST(DynStr, PopTakesTheLastByteAndZeroWhenEmpty) {
     DynStr s = make("ab");
     EXPECT_EQ(str_pop(&s), 'b');
@@ -354,6 +396,61 @@ TEST(DynStr, ReadFilesWhoseSizeIsWrong) {
     }
 }
 
+namespace {
+
+// What reading a terminal gives: `typed` goes in as keys on the other side of a pseudo-terminal
+// in line mode, where Control-D (byte 4) is the end-of-file key.
+ReadResult read_typed(const std::string &typed) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return ReadResult{-1, "", 0};
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios mode;
+    EXPECT_EQ(tcgetattr(terminal, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_lflag |= ICANON;
+    EXPECT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+    std::thread keys([&] {
+        size_t done = 0;
+        while (done < typed.size()) {
+            ssize_t n = write(master, typed.data() + done, typed.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    });
+    ReadResult result = read_stream(fdopen(terminal, "r"));
+    keys.join();
+    close(master);
+    return result;
+}
+
+} // namespace
+
+// Reading stops at the first read that finds the end, as cat does: at a terminal, one
+// end-of-file key ends the text, and what is typed after it is not read. (Two more keys end
+// each case, so that a read past the first end fails the case instead of waiting.)
+TEST(DynStr, ReadStopsAtTheFirstEnd) {
+    std::string lines;
+    while (lines.size() < 70000) // more than the first read takes
+        lines += std::string(99, 'a') + "\n";
+    const std::string texts[] = {"", "abc\n",
+                                 "ab\x04"
+                                 "cd\n",
+                                 lines};
+    for (const std::string &text : texts) {
+        std::string want = text;
+        want.erase(std::remove(want.begin(), want.end(), '\x04'), want.end());
+        SCOPED_TRACE(std::to_string(want.size()) + " bytes before the end");
+        ReadResult got = read_typed(text + "\x04later\n\x04\x04");
+        EXPECT_EQ(got.error, 0);
+        EXPECT_TRUE(got.text == want)
+            << got.text.size() << " bytes read, " << want.size() << " typed before the end";
+    }
+}
+
 TEST(DynStr, ReadNullStreamIsEmpty) {
     ReadResult got = read_stream(nullptr);
     EXPECT_EQ(got.error, 0);
@@ -416,7 +513,7 @@ void edit_consumed_lines(DynStr text, uint32_t seed) {
                 want->erase(static_cast<size_t>(at), 1);
             break;
         case 2:
-            str_push(line, 'p');
+            EXPECT_EQ(str_push(line, 'p'), 0);
             *want += 'p';
             break;
         case 3:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <initializer_list>
 
 namespace {
@@ -364,15 +365,38 @@ TEST(Resize, InInsertModeKeepsTheCursorInView) {
     expect_after(&run.s, numbered_rows(1, 10, "l"), PtyPos{8, 5});
     pty_resize(&run.s, 5, 40);
     expect_after(&run.s, numbered_rows(5, 5, "l"), PtyPos{4, 5});
-    // A taller window shows the rows above the cursor again.
+    // A taller window keeps the first line: the rows it adds show the lines below.
     pty_resize(&run.s, 12, 40);
-    expect_after(&run.s, numbered_rows(1, 12, "l"), PtyPos{8, 5});
+    expect_after(&run.s, numbered_rows(5, 12, "l"), PtyPos{4, 5});
     pty_send_keys(&run.s, {"Z"});
-    std::vector<std::string> rows = numbered_rows(1, 12, "l");
-    rows[8] = "9    Zl9";
-    expect_after(&run.s, rows, PtyPos{8, 6});
+    std::vector<std::string> rows = numbered_rows(5, 12, "l");
+    rows[4] = "9    Zl9";
+    expect_after(&run.s, rows, PtyPos{4, 6});
+    // At the end of the text it shows the lines above instead of blank rows below it.
+    pty_send_keys(&run.s, join({repeat(3, "npage"), repeat(7, "up")}));
+    expect_after(&run.s, numbered_rows(20, 11, "l"), PtyPos{4, 5});
+    pty_resize(&run.s, 16, 40);
+    expect_after(&run.s, numbered_rows(16, 15, "l"), PtyPos{8, 5});
     expect_clean_quit(&run.s);
     EXPECT_EQ(run.s.err, "starting editor openiing file " + run.path);
+    finish(&run);
+}
+
+// A change of width alone, and a resize signal without a change of size, leave the first
+// line where it was.
+TEST(Resize, WidthAloneOrNoChangeKeepsTheFirstLine) {
+    Running run;
+    start_on(&run, numbered_lines(100, "l"), 24, 80);
+    pty_send_keys(&run.s, join({{"i"}, repeat(59, "down"), repeat(10, "up")}));
+    expect_after(&run.s, numbered_rows(37, 24, "l"), PtyPos{13, 5});
+    pty_resize(&run.s, 24, 81);
+    expect_after(&run.s, numbered_rows(37, 24, "l"), PtyPos{13, 5});
+    pty_signal(&run.s, SIGWINCH);
+    pty_send_keys(&run.s, {"Z"});
+    std::vector<std::string> rows = numbered_rows(37, 24, "l");
+    rows[13] = "50   Zl50";
+    expect_after(&run.s, rows, PtyPos{13, 6});
+    expect_clean_quit(&run.s);
     finish(&run);
 }
 
@@ -385,9 +409,9 @@ TEST(Resize, InNormalModeRelaysTheViewAndKeepsTheBuffer) {
     pty_send_keys(&run.s, {"i", "end"});
     expect_after(&run.s, {"1    " + alphabet_line(60).substr(53), "2"}, PtyPos{0, 12});
     pty_send_keys(&run.s, {"escape"});
+    // A wider window keeps the first column: the columns it adds show what lies right of it.
     pty_resize(&run.s, 4, 70);
-    // The whole line fits a wider window, so the columns scrolled over come back.
-    expect_after(&run.s, {"1    " + alphabet_line(60), "2    short"}, PtyPos{0, 65});
+    expect_after(&run.s, {"1    " + alphabet_line(60).substr(53), "2"}, PtyPos{0, 12});
     pty_send_keys(&run.s, {"i", "home"});
     expect_after(&run.s, {"1    " + alphabet_line(60), "2    short"}, PtyPos{0, 5});
     expect_clean_quit(&run.s);

@@ -408,12 +408,55 @@ TEST_F(PasteMode, OffAfterRunningOutOfMemory) {
     expect_paste_mode_off(&session);
 }
 
-// A terminal description without the switch on (BE) gets no bracketed-paste sequence: one
-// that lacks it altogether, and xterm's made in a scratch folder without BE.
+// A paste cut in two by the window's change of size: the layout follows the new size at once,
+// in the middle of the paste, and the rest of the paste goes on where the first part ended.
+TEST_F(PasteMode, ResizeInTheMiddleOfAPaste) {
+    PtyOptions options;
+    options.rows = 10;
+    options.cols = 40;
+    options.args = {"open", write_file(dir, "file.txt", numbered_lines(30, "l"))};
+    PtySession &s = session;
+    ASSERT_TRUE(pty_start(&s, options)) << s.err;
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_send_keys(&s, {"i", "down", "down", "down", "down", "down", "down", "down", "down"});
+    const std::string paste = pty_bracketed("abc");
+    const size_t end_marker = paste.find("abc") + 3;
+    pty_send_bytes(&s, paste.substr(0, end_marker));
+    std::vector<std::string> rows = numbered_rows(1, 10, "l");
+    rows[8] = "9    abcl9";
+    ASSERT_TRUE(wait_for_screen(&s, rows, PtyPos{8, 8})) << pty_dump(&s);
+    pty_resize(&s, 5, 40);
+    rows = numbered_rows(5, 5, "l");
+    rows[4] = "9    abcl9";
+    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 8})) << "inside the paste\n" << pty_dump(&s);
+    pty_send_bytes(&s, "de" + paste.substr(end_marker));
+    pty_send_keys(&s, {"Z"});
+    rows[4] = "9    abcdeZl9";
+    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 11})) << "after the paste\n" << pty_dump(&s);
+    expect_clean_quit(&s);
+}
+
+// An end marker with no paste before it does nothing: the mode stays insert.
+TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
+    PtySession &s = session;
+    ASSERT_TRUE(pty_start(&s, one_line_file(dir))) << s.err;
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_send_keys(&s, {"i"});
+    const std::string paste = pty_bracketed("");
+    pty_send_bytes(&s, paste.substr(paste.size() / 2)); // the end marker alone
+    pty_wait_quiet(&s);
+    pty_send_keys(&s, {"x"});
+    EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    expect_clean_quit(&s);
+}
+
+// A terminal description without the switches of bracketed paste (BE and BD) gets no
+// bracketed-paste sequence: one that lacks them altogether, and xterm's made in a scratch folder
+// without BE, or without BD (a mode that could not be turned off is never turned on).
 struct NoPasteCase {
     const char *name;
     const char *term;
-    bool scratch_entry;
+    const char *removed; // from xterm's entry, or null for the terminal's own
 };
 
 class NoPasteMode : public PasteMode, public testing::WithParamInterface<NoPasteCase> {};
@@ -422,11 +465,10 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
     const NoPasteCase &c = GetParam();
     PtyOptions options = one_line_file(dir);
     options.env = {std::string("TERM=") + c.term};
-    if (c.scratch_entry) {
-        std::string command = "infocmp -x xterm-256color | sed -e 's/\\bBE=[^,]*,//' -e "
-                              "'s/^xterm-256color|/" +
-                              std::string(c.term) + "|/' > " + dir + "/entry && tic -x -o " + dir +
-                              "/terminfo " + dir + "/entry";
+    if (c.removed != nullptr) {
+        std::string command = "infocmp -x xterm-256color | sed -e 's/\\b" + std::string(c.removed) +
+                              "=[^,]*,//' -e 's/^xterm-256color|/" + c.term + "|/' > " + dir +
+                              "/entry && tic -x -o " + dir + "/terminfo " + dir + "/entry";
         ASSERT_EQ(system(command.c_str()), 0) << command;
         options.env.push_back("TERMINFO=" + dir + "/terminfo");
     }
@@ -440,8 +482,9 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
 }
 
 const NoPasteCase no_paste_cases[] = {
-    {"Vt220", "vt220", false},
-    {"XtermWithoutBE", "xterm-nobe", true},
+    {"Vt220", "vt220", nullptr},
+    {"XtermWithoutBE", "xterm-nobe", "BE"},
+    {"XtermWithoutBD", "xterm-nobd", "BD"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, NoPasteMode, testing::ValuesIn(no_paste_cases),

@@ -167,10 +167,10 @@ void run_random(unsigned seed) {
         pty_send_keys(&s, names);
         expect_shows(&s, expected_screen(&model, &view), sent);
         if (rng() % 2 == 0) {
-            view.rows = static_cast<int>(3 + rng() % 10);
-            view.cols = static_cast<int>(8 + rng() % 45);
-            pty_resize(&s, view.rows, view.cols);
-            model_resized(&view, &model);
+            int rows = static_cast<int>(3 + rng() % 10);
+            int cols = static_cast<int>(8 + rng() % 45);
+            pty_resize(&s, rows, cols);
+            model_resized(&view, &model, rows, cols);
             expect_shows(&s, expected_screen(&model, &view),
                          sent + "and a resize to " + std::to_string(view.rows) + "x" +
                              std::to_string(view.cols));

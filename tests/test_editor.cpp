@@ -225,12 +225,12 @@ TEST(Editor, ViewFollowsTheCursor) {
         {"window without text columns", wide, 3, 4, {R, R, 'z'}, 0, 3, "01z23456789abcdefghij"},
         {"resize keeps the cursor visible", tall, 10, 20, {PGDN, resize_to(3, 20)}, 8, 0, "x"},
         {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 18, w},
-        {"resize wider gives back the columns no longer needed", wide, 3, 10,
-            {END, resize_to(3, 20)}, 0, 6, w},
+        {"resize wider keeps the first column", wide, 3, 10, {END, resize_to(3, 20)}, 0, 18, w},
         {"resize in normal mode", tall, 10, 20, {PGDN, ESC, resize_to(4, 20)}, 7, 0, "x"},
         {"resize to tiny sizes and back", wide, 5, 30,
-            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 0, w},
-        {"a taller window shows the rows above", tall, 3, 10, {PGDN, PGDN, resize_to(8, 10)}, 0, 0, "x"},
+            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
+        {"a taller window shows rows above, not blanks below the end", tall, 3, 10,
+            {PGDN, PGDN, resize_to(8, 10)}, 3, 0, "x"},
     };
     // clang-format on
     for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 #include "keys.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "zero_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -37,28 +38,23 @@ struct Trace {
     }
 };
 
-// Pages of zero bytes as large as the largest line, reserved but never touched: reading them
-// maps the shared zero page, so a line of 2147483647 bytes costs nothing.
-struct ZeroPages {
-    char *bytes = static_cast<char *>(mmap(nullptr, str_max_length, PROT_READ,
-                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-    ~ZeroPages() {
-        if (bytes != MAP_FAILED)
-            munmap(bytes, str_max_length);
-    }
-};
-
-// "ab", then a line of the largest length (zero bytes), with the cursor on it at `col`.
-Editor with_largest_line(const ZeroPages &zeros, int32_t col) {
+// "ab", then a line of `length` zero bytes in storage of the largest length, with the cursor on
+// it at `col`.
+Editor with_line_of(const ZeroPages &zeros, uint32_t length, int32_t col) {
     Editor editor = load_editor("ab");
     editor.lines = str_table_resize(editor.lines, 2);
-    editor.lines[1] = DynStr{str_max_length, str_max_length, zeros.bytes};
+    editor.lines[1] = DynStr{length, str_max_length, zeros.bytes};
     editor.line_count = 2;
     editor.cursor_row = 1;
     editor.cursor_col = col;
     editor.insert_mode = true;
     place_cursor(&editor);
     return editor;
+}
+
+// "ab", then a line of the largest length.
+Editor with_largest_line(const ZeroPages &zeros, int32_t col) {
+    return with_line_of(zeros, str_max_length, col);
 }
 
 // Releases the editor, but not the mapped line, which is not the allocator's.
@@ -76,6 +72,8 @@ std::string check_all(const Editor *editor) {
 
 } // namespace
 
+// Steps and typing at the end of the largest line, and one byte short of it, where of the
+// bytes typed or arriving together the first goes in and the rest are refused.
 TEST(LargestLine, CursorSteps) {
     struct Case {
         const char *what;
@@ -84,6 +82,8 @@ TEST(LargestLine, CursorSteps) {
         int32_t row_after, col_after;
         std::string first_line; // line 1 must stay "ab": a step must not wrap back onto it
         std::string third_line; // the line typing makes on the virtual line, if any
+        uint32_t length = str_max_length; // of line 2, before the keys
+        std::string burst = "";           // bytes that arrive together after the keys
     };
     // clang-format off
     const Case cases[] = {
@@ -93,6 +93,11 @@ TEST(LargestLine, CursorSteps) {
         {"right just before the end steps onto it", largest - 1, {R}, 1, largest, "ab", ""},
         {"end, left and right again", 0, {END, L, R, R}, 2, 0, "ab", ""},
         {"down from the end to the virtual line and up", largest, {D, U}, 1, 0, "ab", ""},
+        {"one short, a byte typed goes in", largest - 1, {'x'}, 1, largest, "ab", "", largest - 1},
+        {"one short, of a burst one byte goes in", largest - 1, {}, 1, largest, "ab", "",
+            largest - 1, "xyz"},
+        {"one short, a burst just before the end", largest - 3, {}, 1, largest - 2, "ab", "",
+            largest - 1, "xyz"},
     };
     // clang-format on
     ZeroPages zeros;
@@ -102,9 +107,11 @@ TEST(LargestLine, CursorSteps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Trace trace;
-        Editor editor = with_largest_line(zeros, c.col);
+        Editor editor = with_line_of(zeros, c.length, c.col);
         for (int key : c.keys)
             handle_key(&editor, key);
+        if (!c.burst.empty())
+            handle_run(&editor, c.burst.data(), static_cast<uint32_t>(c.burst.size()));
         EXPECT_EQ(check_all(&editor), "");
         EXPECT_EQ(editor.cursor_row, c.row_after);
         EXPECT_EQ(editor.cursor_col, c.col_after);
@@ -118,14 +125,21 @@ TEST(LargestLine, CursorSteps) {
             EXPECT_EQ(std::string(editor.lines[2].storage, editor.lines[2].length), c.third_line);
             EXPECT_EQ(trace.text(), "buffer full\nsize: 2\nsize: 2147483647\nsize: 0\nok!");
         }
+        if (c.length < str_max_length) { // the byte stored, the zero bytes after it moved on
+            std::string stored(static_cast<size_t>(largest - c.col), '\0');
+            stored[0] = 'x';
+            EXPECT_EQ(std::string(zeros.bytes + c.col, stored.size()), stored);
+            zeros.bytes[c.col] = 0;
+        }
         release_with_largest_line(&editor, zeros);
         werase(stdscr);
     }
     close_screen(&screen);
 }
 
-// The view's bounds worked out from the cursor at the largest column: a window with no text
-// columns (narrower than the gutter) and back to a wide one.
+// The view's bounds worked out from the cursor at the largest column: wider and narrower
+// windows that keep the first column, a window with no text columns (narrower than the
+// gutter), and back to wide ones, which keep the column that one gave.
 TEST(LargestLine, ResizeAtTheEnd) {
     ZeroPages zeros;
     ASSERT_NE(zeros.bytes, MAP_FAILED);
@@ -133,16 +147,24 @@ TEST(LargestLine, ResizeAtTheEnd) {
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = with_largest_line(zeros, largest);
     EXPECT_EQ(editor.view.left, largest - 35 / 2) << "the cursor on the middle text column";
-    const int sizes[][2] = {{5, 3}, {1, 5}, {10, 40}, {3, 200}};
-    for (const auto &size : sizes) {
-        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
-        resize_screen(size[0], size[1]);
+    struct Size {
+        int rows, cols;
+        int32_t left;
+        int cursor_col;
+    };
+    const Size sizes[] = {{10, 60, largest - 17, 22}, {4, 30, largest - 17, 22},
+                          {5, 3, largest, 2},         {1, 5, largest, 4},
+                          {10, 40, largest, 5},       {3, 200, largest, 5}};
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+        resize_screen(size.rows, size.cols);
         handle_key(&editor, KEY_RESIZE);
         EXPECT_EQ(check_all(&editor), "");
         EXPECT_EQ(editor.cursor_col, largest);
+        EXPECT_EQ(editor.view.left, size.left);
         int row, col;
         screen_cursor(&row, &col);
-        EXPECT_EQ(col, size[1] - 1) << "the cursor stands in the last column";
+        EXPECT_EQ(col, size.cursor_col);
     }
     release_with_largest_line(&editor, zeros);
     close_screen(&screen);
@@ -150,13 +172,17 @@ TEST(LargestLine, ResizeAtTheEnd) {
 
 // The trace has a line per buffer line, gathered into writes of a fixed block: every byte of
 // it must come out once, in order, however many blocks it takes. The counts put the last
-// "size" line just inside the first block, just past it, and the trace over several blocks.
+// "size" line just inside the first block, just past it, and the trace over several blocks;
+// and lines longer than the ones before them at the block's end, where a threshold a few bytes
+// short of the longest line would write past the block.
 TEST(NewLineTrace, LongerThanOneWrite) {
     struct Case {
         int lines;
         int length_cycle; // line i holds i % length_cycle + 1 bytes
+        int longer_lines = 0;
+        int longer_length = 0; // each of the lines after them
     };
-    const Case cases[] = {{131068, 1}, {131069, 1}, {300000, 97}};
+    const Case cases[] = {{131068, 1}, {131069, 1}, {300000, 97}, {131064, 1, 6, 10}};
     ScreenFixture screen = open_screen(10, 40);
     ASSERT_NE(screen.screen, nullptr);
     for (const Case &c : cases) {
@@ -167,12 +193,17 @@ TEST(NewLineTrace, LongerThanOneWrite) {
             text.append(static_cast<size_t>(length), 'a').append("\n");
             expected.append("size: ").append(std::to_string(length)).append("\n");
         }
+        for (int i = 0; i < c.longer_lines; i++) {
+            text.append(static_cast<size_t>(c.longer_length), 'b').append("\n");
+            expected.append("size: ").append(std::to_string(c.longer_length)).append("\n");
+        }
         expected.append("size: 0\nok!");
+        const int all_lines = c.lines + c.longer_lines;
         Trace trace;
         Editor editor = load_editor(text);
         editor.insert_mode = true;
-        move_by_pages(&editor, c.lines); // to the virtual line
-        ASSERT_EQ(editor.cursor_row, c.lines);
+        move_by_pages(&editor, all_lines); // to the virtual line
+        ASSERT_EQ(editor.cursor_row, all_lines);
         handle_key(&editor, 'x');
         std::string got = trace.text();
         EXPECT_EQ(got.size(), expected.size());

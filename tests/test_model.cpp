@@ -116,8 +116,8 @@ std::string run_seed(uint32_t seed, int key_count) {
             int code = random_key(&rng);
             recent.push_back(std::to_string(code));
             stays = handle_key(&editor, code);
-            view.rows = getmaxy(stdscr);
-            view.cols = getmaxx(stdscr);
+            if (code == KEY_RESIZE)
+                model_resized(&view, &model, getmaxy(stdscr), getmaxx(stdscr));
             model_stays = model_key(&model, &view, code);
         }
         const char *broken = editor_check(&editor);

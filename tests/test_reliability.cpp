@@ -570,6 +570,9 @@ struct TinyCase {
     Size start;
     std::vector<Size> sizes; // resized to each in turn; the last one is 24x80
     bool insert_mode;
+    // The first text column at full size: a window without text columns puts it at the
+    // cursor's, and a wider window keeps it.
+    int left = 0;
 };
 
 class TinyWindow : public TempDir, public testing::WithParamInterface<TinyCase> {};
@@ -590,9 +593,10 @@ TEST_P(TinyWindow, NothingBreaksAndTheBufferComesBackWhole) {
             pty_send_keys(&session, {"right", "left"});
         ASSERT_FALSE(session.exited) << "ended at " << size.rows << "x" << size.cols;
     }
-    // Back at full size the whole buffer fits: it is shown from its first line and column.
+    // Back at full size the whole buffer fits: it is shown from its first line.
     PtyPos cursor = c.insert_mode ? PtyPos{1, 2} : PtyPos{0, 0};
-    Expected whole = expected_view(lines, 0, 0, 24, 80, PtyPos{cursor.row, cursor.col + 5});
+    Expected whole =
+        expected_view(lines, 0, c.left, 24, 80, PtyPos{cursor.row, cursor.col - c.left + 5});
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
         return screen_shows(s, whole);
     })) << pty_dump(&session);
@@ -600,7 +604,8 @@ TEST_P(TinyWindow, NothingBreaksAndTheBufferComesBackWhole) {
     pty_send_keys(&session, c.insert_mode ? std::vector<std::string>{"Z"}
                                           : std::vector<std::string>{"i", "Z"});
     lines[static_cast<size_t>(cursor.row)].insert(static_cast<size_t>(cursor.col), "Z");
-    Expected edited = expected_view(lines, 0, 0, 24, 80, PtyPos{cursor.row, cursor.col + 6});
+    Expected edited =
+        expected_view(lines, 0, c.left, 24, 80, PtyPos{cursor.row, cursor.col - c.left + 6});
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
         return screen_shows(s, edited);
     })) << pty_dump(&session);
@@ -611,12 +616,12 @@ const std::vector<Size> tiny_sizes = {{1, 1}, {2, 10}, {5, 3}, {3, 4}, {1, 80}, 
 
 const TinyCase tiny_windows[] = {
     {"resized_normal", {24, 80}, tiny_sizes, false},
-    {"resized_insert", {24, 80}, tiny_sizes, true},
+    {"resized_insert", {24, 80}, tiny_sizes, true, 2},
     {"start_1x1_normal", {1, 1}, {{24, 80}}, false},
-    {"start_1x1_insert", {1, 1}, {{24, 80}}, true},
+    {"start_1x1_insert", {1, 1}, {{24, 80}}, true, 2},
     {"start_2x10_insert", {2, 10}, {{24, 80}}, true},
-    {"start_5x3_insert", {5, 3}, {{24, 80}}, true},
-    {"start_narrower_than_gutter", {3, 4}, {{3, 5}, {3, 6}, {24, 80}}, true},
+    {"start_5x3_insert", {5, 3}, {{24, 80}}, true, 2},
+    {"start_narrower_than_gutter", {3, 4}, {{3, 5}, {3, 6}, {24, 80}}, true, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadTerminals, TinyWindow, testing::ValuesIn(tiny_windows), case_name);

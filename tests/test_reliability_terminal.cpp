@@ -175,6 +175,8 @@ const InputCase input_cases[] = {
     {"pipe_ends", "iabc", "pipe", 1, one_line_made + "\n" + keyboard_gone},
     {"empty_pipe", "", "pipe", 1, "\n" + keyboard_gone},
     {"dev_null", "", "/dev/null", 1, "\n" + keyboard_gone},
+    // The end of input inside a bracketed paste is the end of input all the same.
+    {"pipe_ends_inside_a_paste", "i\x1b[200~abc", "pipe", 1, one_line_made + "\n" + keyboard_gone},
     // The trace has no newline of its own either: the error still stands on a line of its own.
     {"no_file_ends", "iabc", "file", 1, one_line_made + "\n" + keyboard_gone, true},
 };

@@ -1,7 +1,8 @@
 // The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells,
-// and the screen check itself.
+// what a resize keeps, and the screen check itself.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
+#include "keys.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 #include "view.h"
@@ -183,4 +184,74 @@ TEST(View, ScreenCheckSeesEachFault) {
         editor_release(&editor);
     }
     close_screen(&screen);
+}
+
+// A resize keeps the first line and column unless the cursor would fall outside the new
+// window; only a change of size re-lays (and redraws) the view; a taller window shows the
+// lines above rather than blank rows below the virtual line.
+TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int rows, cols;
+        std::vector<std::pair<int, int>> keys; // each key, how many times
+        int new_rows, new_cols;
+        int32_t top, left;
+        ScreenPos cursor;
+    };
+    const std::string hundred = repeated_lines(100, "x"), thirty = repeated_lines(30, "x");
+    const std::string wide = std::string(60, 'w') + "\n";
+    const int D = KEY_DOWN, U = KEY_UP;
+    // clang-format off
+    const Case cases[] = {
+        {"a change of width alone does not scroll", hundred, 24, 80, {{D, 59}, {U, 10}}, 24, 81,
+         36, 0, {13, 5}},
+        {"no change of size moves nothing", hundred, 24, 80, {{D, 59}, {U, 10}}, 24, 80,
+         36, 0, {13, 5}},
+        {"shorter, the cursor still inside", hundred, 24, 80, {{D, 59}, {U, 10}}, 20, 80,
+         36, 0, {13, 5}},
+        {"shorter, the cursor below it: a row at a time", hundred, 24, 80, {{D, 59}, {U, 10}},
+         10, 80, 40, 0, {9, 5}},
+        {"taller hides no line", hundred, 10, 40, {{D, 30}, {U, 7}}, 12, 40, 21, 0, {2, 5}},
+        {"taller at the end shows the lines above", thirty, 10, 40, {{D, 30}, {U, 7}}, 12, 40,
+         19, 0, {4, 5}},
+        {"taller than the whole text shows it from the first line", repeated_lines(5, "x"), 3, 40,
+         {{D, 5}}, 12, 40, 0, 0, {5, 5}},
+        {"wider hides no column", wide, 10, 40, {{KEY_END, 1}}, 10, 70, 0, 43, {0, 22}},
+        {"narrower, the cursor outside it: the half jump", wide, 10, 40, {{KEY_END, 1}}, 10, 20,
+         0, 53, {0, 12}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture screen = open_screen(c.rows, c.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(c.text);
+        editor.insert_mode = true;
+        for (const auto &[key, times] : c.keys)
+            for (int i = 0; i < times; i++)
+                handle_key(&editor, key);
+        // A mark in the gutter shows whether the resize redrew the screen.
+        ScreenPos before = cursor_screen_pos(&editor);
+        chtype gutter_cell = screen_cell(0, 0);
+        mvwaddch(stdscr, 0, 0, '#');
+        wmove(stdscr, before.row, before.col);
+        resize_screen(c.new_rows, c.new_cols);
+        handle_key(&editor, KEY_RESIZE);
+        bool redrawn = (screen_cell(0, 0) & A_CHARTEXT) != '#';
+        EXPECT_EQ(redrawn, c.new_rows != c.rows || c.new_cols != c.cols);
+        if (!redrawn) {
+            mvwaddch(stdscr, 0, 0, gutter_cell);
+            wmove(stdscr, before.row, before.col);
+        }
+        EXPECT_EQ(editor.view.top, c.top);
+        EXPECT_EQ(editor.view.left, c.left);
+        int row, col;
+        screen_cursor(&row, &col);
+        EXPECT_EQ(row, c.cursor.row);
+        EXPECT_EQ(col, c.cursor.col);
+        EXPECT_EQ(screen_check(&editor), "");
+        editor_release(&editor);
+        close_screen(&screen);
+    }
 }
