@@ -698,7 +698,7 @@ const RefusedStartCase refused_starts[] = {
      false,
      "",
      "nib: cannot use terminal 'nib-printer': it is a hard-copy terminal\n"},
-    {"stdin_closed", {}, "", true, "", "nib: standard input is not a terminal\n"},
+    {"stdin_closed", {}, "", true, "", "nib: standard input is closed\n"},
     {"stdout_not_a_terminal",
      {},
      "",
