@@ -266,7 +266,11 @@ TEST_P(MissingPath, CreatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilesUntouched, MissingPath,
-                         testing::Values("missing.txt", "no/such/dir/missing.txt"));
+                         testing::Values("missing.txt", "no/such/dir/missing.txt"),
+                         [](const auto &info) {
+                             return std::string(info.index == 0 ? "InTheFolder"
+                                                                : "UnderFoldersThatDoNotExist");
+                         });
 
 // ---- Files that are refused ----
 
