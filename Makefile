@@ -122,7 +122,7 @@ distcheck: package
 # clang-tidy needs only the compile database, so a configured (unbuilt) tree of its own.
 lint:
 	@$(DEPS) build release
-	cmake --preset debug -B build/lint -DNIB_TESTS=OFF >/dev/null
+	@$(CONFIGURE) debug -B build/lint -DNIB_TESTS=OFF
 	scripts/lint build/lint $(JOBS)
 
 format:

@@ -94,8 +94,9 @@ void report(const char *what, const char *detail) {
 }
 
 // Gives the terminal back. When standard error is a terminal and its last line was left open
-// outside the editor's screen (by the start message), ends that line, so that the shell's
-// prompt does not land on it; a file or a pipe gets no byte more.
+// outside the editor's screen (by the start message, or by a trace on another terminal), ends
+// that line, so that the shell's prompt does not land on it; a file or a pipe gets no byte
+// more.
 void leave_terminal() {
     give_back_terminal();
     terminal_taken = false;
@@ -290,11 +291,11 @@ int usage_error(const char *problem, const char *argument) {
         fputs(" '", stderr);
         write_name(argument);
         fputc('\'', stderr);
-    }
-    if (problem == unknown_command) {
-        fputs(" (to open a file: nib open ", stderr);
-        write_shell_word(argument);
-        fputc(')', stderr);
+        if (problem == unknown_command) {
+            fputs(" (to open a file: nib open ", stderr);
+            write_shell_word(argument);
+            fputc(')', stderr);
+        }
     }
     fputc('\n', stderr);
     write_usage(stderr);
