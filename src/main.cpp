@@ -180,7 +180,8 @@ int open_editor(const char *path, uint32_t line) {
         return 1;
     }
 
-    set_trace_stream(nullptr, same_terminal(STDERR_FILENO, STDOUT_FILENO));
+    bool error_is_screen = same_terminal(STDERR_FILENO, STDOUT_FILENO);
+    set_trace_stream(nullptr, error_is_screen);
     const char *problem = nullptr;
     if (!take_terminal(&problem)) {
         const char *name = getenv("TERM");
@@ -189,7 +190,7 @@ int open_editor(const char *path, uint32_t line) {
         return 1;
     }
     terminal_taken = true;
-    error_on_screen = same_terminal(STDERR_FILENO, STDOUT_FILENO);
+    error_on_screen = error_is_screen;
     // Kept until exit on purpose: nothing is released before the program ends.
     static Editor editor;
     editor = editor_from(text);
