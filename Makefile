@@ -5,101 +5,124 @@
 JOBS ?= $(shell nproc)
 FILE ?= share/welcome.txt
 PREFIX ?= /usr/local
+# The Maintainer field and changelog name of the Debian package: whoever builds a package to
+# hand on sets their own.
+NIB_MAINTAINER ?= nib authors <nib@example.org>
 DEPS := scripts/install-deps
+CONFIGURE := scripts/configure
 
 .PHONY: help run build test unit-tests sanitize-tests bench fuzz memcheck install uninstall \
 	package dist distcheck lint format format-check clean
 
 help:
 	@echo "make run [FILE=path]   build and open a file (the welcome text by default)"
-	@echo "make test              build and run every test, then again with sanitizers"
+	@echo "make test              every check, stage by stage, with a summary at the end"
 	@echo "make bench             benchmarks against other editors"
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
 	@echo "make memcheck          the end-to-end suite under valgrind"
 	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
-	@echo "make package           build and check the Debian package (lintian included)"
+	@echo "make package           build and check the Debian package in build/deb/ (lintian included)"
 	@echo "make dist              the source tarball build/nib-VERSION.tar.gz, of the committed tree"
-	@echo "make distcheck         make dist, then build it and run its unit tests in a scratch folder"
+	@echo "make distcheck         make package and make dist, then build, test, package, install"
+	@echo "                       and uninstall the tarball in a scratch folder"
 	@echo "make lint / format     clang-tidy / clang-format; make format-check"
 
-# `make build` builds everything in the release tree; `make run` only the editor it runs, so
-# that a first run compiles no tests.
+# `make build` builds the release tree, which holds the program alone; `make run` and `make
+# install` name the one target they need.
 BUILD_TARGETS ?=
 
 build:
 	@$(DEPS) build
-	cmake --preset release >/dev/null
+	@$(CONFIGURE) release
 	cmake --build --preset release -j $(JOBS) $(addprefix --target ,$(BUILD_TARGETS))
 
 run: BUILD_TARGETS = nib
 run: build
 	./build/release/nib open "$(FILE)"
 
-# Every suite in a debug build, again with AddressSanitizer and UndefinedBehaviorSanitizer,
-# the end-to-end suites under valgrind, a short run of each fuzz target, and the format check.
-# Every build there treats a warning as an error, and an optimised build of everything (which
-# GCC warns about more) is compiled, not run, for the same check.
+# Every check, one stage after the other: an optimised build of everything with warnings as
+# errors (the optimiser finds warnings the debug build does not), every suite in a debug build
+# and again with AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end suites under
+# valgrind, a short run of each fuzz target on its seeds, the release build with the test
+# libraries hidden, the format check, and the release checks (licence lines, manual page,
+# completion, changelog, the Debian package and the source tarball). A failed stage does not
+# stop the others; the last line counts them, passed and failed.
+TEST_STAGES := test-warnings-build test-debug test-sanitize test-memcheck test-fuzz \
+	test-bare-release test-format test-release-checks
+.PHONY: $(TEST_STAGES)
 # The end-to-end tests mostly wait on the terminal, so ctest runs more of them than cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) < 8 ? 8 : $(JOBS) )))
 
 test:
 	@$(DEPS) build test fuzz memcheck release
-	cmake --preset warnings >/dev/null
+	@scripts/stages "$(MAKE) --no-print-directory" $(TEST_STAGES)
+
+test-warnings-build:
+	@$(CONFIGURE) warnings
 	cmake --build --preset warnings -j $(JOBS)
-	cmake --preset debug >/dev/null
+
+test-debug:
+	@$(CONFIGURE) debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(TEST_JOBS)
-	cmake --preset sanitize >/dev/null
+	ctest --preset debug -j $(TEST_JOBS) -LE release
+
+test-sanitize:
+	@$(CONFIGURE) sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(TEST_JOBS)
+	ctest --preset sanitize -j $(TEST_JOBS) -LE release
+
+test-memcheck:
 	MEMCHECK_BUILD_DIR=build/debug scripts/memcheck
+
+test-fuzz:
 	FUZZ_BUILD_DIR=build/fuzz scripts/fuzz --quick
-	@$(MAKE) --no-print-directory format-check
+
+test-bare-release:
+	scripts/check-bare-build build/bare-release $(JOBS)
+
+test-format: format-check
+
+test-release-checks:
+	@$(CONFIGURE) debug
+	ctest --preset debug -j $(TEST_JOBS) -L release
 
 clean:
 	rm -rf build
 
-# Release: install, package, lint and format. The release build's install manifest is what
-# `make uninstall` removes.
+# Release: install, package, lint and format. What `make install` put in place, and the
+# directories it made, are what `make uninstall` removes.
 RELEASE_DIR := build/release
 SOURCE_DIRS := src tests bench fuzz
 FORMAT_FILES = $(wildcard $(addsuffix /*.cpp,$(SOURCE_DIRS)) $(addsuffix /*.h,$(SOURCE_DIRS)))
 
+install: BUILD_TARGETS = nib
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" scripts/install $(RELEASE_DIR) "$(PREFIX)"
 
 uninstall:
-	@test -f $(RELEASE_DIR)/install_manifest.txt || \
-		{ echo "make uninstall: nothing was installed from $(RELEASE_DIR)" >&2; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do \
-		echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; \
-		dir=$$(dirname "$(DESTDIR)$$file"); \
-		if [ "$${dir##*/}" = nib ] && [ -d "$$dir" ]; then rmdir --ignore-fail-on-non-empty "$$dir"; fi; \
-	done < $(RELEASE_DIR)/install_manifest.txt
+	@DESTDIR="$(DESTDIR)" scripts/uninstall $(RELEASE_DIR)
 
-# NIB_MAINTAINER='Name <address>' sets the package's Maintainer field (kept in the build's cache).
-package: build
-	@$(DEPS) release
-	$(if $(NIB_MAINTAINER),cmake --preset release -DNIB_MAINTAINER="$(NIB_MAINTAINER)" >/dev/null)
-	cd $(RELEASE_DIR) && cpack -G DEB
-	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(RELEASE_DIR)/CMakeCache.txt); \
-	scripts/check-package "$(RELEASE_DIR)/nib_$${version}_$$(dpkg --print-architecture).deb" \
-		"$$version"
+package:
+	@$(DEPS) build release
+	@scripts/package build/deb "$(NIB_MAINTAINER)"
 
-# The source tarball of the committed tree; distcheck builds it in a scratch folder and runs
-# its unit tests.
+# The source tarball of the committed tree; distcheck checks it, builds it and runs its unit
+# tests, packages it (the package must be the one built from this tree, byte for byte, when
+# the tree has no uncommitted change), installs it into a scratch folder and uninstalls it.
 dist:
 	@$(DEPS) release
 	@scripts/dist build
 
-distcheck:
+distcheck: package
 	@$(DEPS) build test release
-	@tarball=$$(scripts/dist build) && echo "$$tarball" && scripts/distcheck "$$tarball" $(JOBS)
+	@tarball=$$(scripts/dist build) && echo "$$tarball" && \
+		scripts/distcheck "$$tarball" $(JOBS) \
+		"build/deb/nib_$$(scripts/version)_$$(dpkg --print-architecture).deb"
 
 # clang-tidy needs only the compile database, so a configured (unbuilt) tree of its own.
 lint:
 	@$(DEPS) build release
-	cmake --preset debug -B build/lint -DNIB_TESTS=OFF >/dev/null
+	@$(CONFIGURE) debug -B build/lint -DNIB_TESTS=OFF
 	scripts/lint build/lint $(JOBS)
 
 format:
@@ -108,7 +131,8 @@ format:
 
 format-check:
 	@$(DEPS) test
-	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && \
+		echo "format-check: $(words $(FORMAT_FILES)) files formatted"
 
 # Fuzzing and memory checking: each has its own build directory (build/fuzz, build/memcheck).
 FUZZ_SECONDS ?= 60
@@ -124,6 +148,6 @@ memcheck:
 # BENCH_SIZES, BENCH_EDITORS, BENCH_RUNS and the rest pass through to scripts/bench.
 bench:
 	@$(DEPS) build bench
-	cmake --preset bench >/dev/null
+	@$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	BENCH_BUILD=build/bench scripts/bench

@@ -136,6 +136,15 @@ void move_cursor(Editor *editor, int32_t dx, int32_t dy) {
     place_cursor(editor);
 }
 
+void jump_to_line(Editor *editor, uint32_t line) {
+    uint32_t row = line > 0 ? line - 1 : 0;
+    if (row >= editor->line_count)
+        row = editor->line_count > 0 ? editor->line_count - 1 : 0;
+    editor->cursor_row = static_cast<int32_t>(row);
+    editor->cursor_col = 0;
+    centre_view_on_cursor(editor);
+}
+
 void pressed_enter(Editor *editor) {
     move_cursor(editor, +1, 0);
 }

@@ -40,6 +40,10 @@ void move_to_line_start(Editor *editor);
 void move_to_line_end(Editor *editor);
 // `pages` window heights up (negative) or down, stopping at the first and the virtual line.
 void move_by_pages(Editor *editor, int32_t pages);
+// Puts the cursor at the start of line `line` as the gutter numbers it (1-based; past the last
+// line, the last line; in an empty buffer, the first place), half a window below the first
+// shown line where the buffer allows (see centre_view_on_cursor).
+void jump_to_line(Editor *editor, uint32_t line);
 
 // Inserts a byte at the cursor and steps past it; on the virtual line, makes a new line first.
 void addchar(Editor *editor, char c);

@@ -9,6 +9,7 @@
 #include "terminal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,45 +18,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef NIB_VERSION
-#error "NIB_VERSION comes from the build"
+#if !defined(NIB_VERSION) || !defined(NIB_COPYRIGHT)
+#error "NIB_VERSION and NIB_COPYRIGHT come from the build"
 #endif
 
 namespace {
 
 bool terminal_taken = false;
-// Standard error ends mid-line: the start message and the new-line trace have no newline of
-// their own, and an error after them must still stand on a line of its own.
+// Standard error ends mid-line as its reader sees it: the start message and the new-line trace
+// have no newline of their own, and an error after them must still stand on a line of its own.
 bool error_line_open = false;
+// Standard error is the terminal the editor draws on, and the editor's screen is up: what is
+// written there goes with that screen, and leaves the line outside it as it was.
+bool error_on_screen = false;
+
+// Every change of error_line_open goes through here.
+void note_error_line(bool open) {
+    if (!error_on_screen)
+        error_line_open = open;
+}
 
 void write_usage(FILE *out) {
     fputs("Usage:\n"
-          "    nib                     opens an empty buffer\n"
-          "    nib open <path/to/file> opens the specified file (nothing is ever saved)\n"
-          "    nib --help              shows this text\n"
-          "    nib --version           shows the version\n",
+          "    nib                         opens an empty buffer\n"
+          "    nib open [+LINE] [--] FILE  opens FILE (nothing is ever saved)\n"
+          "        +LINE   starts on line LINE as the gutter numbers it: empty lines are\n"
+          "                not shown, so not counted (past the last line: the last line)\n"
+          "        --      ends the options, for a FILE that begins with - or +\n"
+          "    nib --help                  shows this text (also -h)\n"
+          "    nib --version               shows the version\n",
           out);
 }
 
-// Writes a path or a name given by the user to standard error. Where standard error is a
-// terminal, each control byte and DEL shows as '?' (as ls does), so that a name cannot drive
-// the terminal; elsewhere it goes byte for byte, so that logs stay exact. Standard error has no
-// buffer: the name goes in large pieces rather than a write per byte.
-void write_name(const char *name) {
+// Writes `n` bytes of a path or a name given by the user to standard error. Where standard
+// error is a terminal, each control byte, DEL and each byte from 128 up shows as '?' (as the
+// editor shows them, and as ls does in the C locale), so that a name cannot drive the
+// terminal, 8-bit controls included; elsewhere the bytes go as they are, so that logs stay
+// exact. Standard error has no buffer: the name goes in large pieces rather than a write per
+// byte.
+void write_name_bytes(const char *name, size_t n) {
     if (!isatty(STDERR_FILENO)) {
-        fputs(name, stderr);
+        fwrite(name, 1, n, stderr);
         return;
     }
     char piece[4096];
     size_t length = 0;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; c++) {
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); n > 0; c++, n--) {
         if (length == sizeof piece) {
             fwrite(piece, 1, length, stderr);
             length = 0;
         }
-        piece[length++] = *c < 32 || *c == 127 ? '?' : static_cast<char>(*c);
+        piece[length++] = *c < 32 || *c >= 127 ? '?' : static_cast<char>(*c);
     }
     fwrite(piece, 1, length, stderr);
+}
+
+void write_name(const char *name) {
+    write_name_bytes(name, strlen(name));
 }
 
 // Reports a failure on standard error, on a line of its own: "nib: ", `what`, then the name
@@ -67,16 +86,30 @@ void report_named(const char *what, const char *name, const char *after, const c
         fputs(after, stderr);
     }
     fprintf(stderr, "%s%s\n", detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
-    error_line_open = false;
+    note_error_line(false);
 }
 
 void report(const char *what, const char *detail) {
     report_named(what, nullptr, "", detail);
 }
 
+// Gives the terminal back. When standard error is a terminal and its last line was left open
+// outside the editor's screen (by the start message, or by a trace on another terminal), ends
+// that line, so that the shell's prompt does not land on it; a file or a pipe gets no byte
+// more.
+void leave_terminal() {
+    give_back_terminal();
+    terminal_taken = false;
+    error_on_screen = false;
+    if (error_line_open && isatty(STDERR_FILENO)) {
+        fputc('\n', stderr);
+        note_error_line(false);
+    }
+}
+
 void on_alloc_failure(size_t) {
     if (terminal_taken)
-        give_back_terminal();
+        leave_terminal();
     report("out of memory", nullptr);
     exit(1);
 }
@@ -100,16 +133,39 @@ bool same_terminal(int fd, int other) {
     return isatty(fd) && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_rdev == b.st_rdev;
 }
 
-} // namespace
-
-void help() {
-    write_usage(stdout);
+// Standard output written out, or "nib: write error: REASON" and status 1, as the GNU tools do
+// when the usage or the version cannot be written (a full disk, a closed output).
+int finish_output() {
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    report("write error", strerror(errno));
+    return 1;
 }
 
-int open_editor(const char *path) {
+// Writes `name` as a shell word that gives it back: as it is when it holds only bytes no shell
+// treats specially, otherwise in single quotes, each quote in it as '\''.
+void write_shell_word(const char *name) {
+    const char *plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+    if (name[0] != '\0' && name[strspn(name, plain)] == '\0') {
+        write_name(name);
+        return;
+    }
+    fputc('\'', stderr);
+    for (const char *quote; (quote = strchr(name, '\'')) != nullptr; name = quote + 1) {
+        write_name_bytes(name, static_cast<size_t>(quote - name));
+        fputs("'\\''", stderr);
+    }
+    write_name(name);
+    fputc('\'', stderr);
+}
+
+} // namespace
+
+// Opens the editor on `path` (empty: an empty buffer) at shown line `line` (0: the first).
+int open_editor(const char *path, uint32_t line) {
     // Keys may come from a pipe or a file too, but there must be something to read them from.
     if (fcntl(STDIN_FILENO, F_GETFL) < 0) {
-        report("standard input is not a terminal", nullptr);
+        report("standard input is closed", nullptr);
         return 1;
     }
     if (!isatty(STDOUT_FILENO)) {
@@ -124,7 +180,8 @@ int open_editor(const char *path) {
         return 1;
     }
 
-    set_trace_stream(nullptr, same_terminal(STDERR_FILENO, STDOUT_FILENO));
+    bool error_is_screen = same_terminal(STDERR_FILENO, STDOUT_FILENO);
+    set_trace_stream(nullptr, error_is_screen);
     const char *problem = nullptr;
     if (!take_terminal(&problem)) {
         const char *name = getenv("TERM");
@@ -133,9 +190,12 @@ int open_editor(const char *path) {
         return 1;
     }
     terminal_taken = true;
+    error_on_screen = error_is_screen;
     // Kept until exit on purpose: nothing is released before the program ends.
     static Editor editor;
     editor = editor_from(text);
+    if (line > 0)
+        jump_to_line(&editor, line);
     place_cursor(&editor);
     input_start();
 
@@ -147,7 +207,7 @@ int open_editor(const char *path) {
         errno = 0;
         int key = next_key(&editor);
         if (editor.line_count > lines)
-            error_line_open = true;
+            note_error_line(true);
         if (key == ERR) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
@@ -157,39 +217,125 @@ int open_editor(const char *path) {
         lines = editor.line_count;
         bool stays = handle_key(&editor, key);
         if (editor.line_count > lines)
-            error_line_open = true;
+            note_error_line(true);
         if (!stays)
             break;
     }
-    give_back_terminal();
-    terminal_taken = false;
+    leave_terminal();
     if (status != 0)
         report("the keyboard can no longer be read; leaving the editor", nullptr);
     return status;
 }
 
+namespace {
+
+// A line number of the command line: decimal digits only, 1 to 2147483647; 0 when it is not one.
+uint32_t parse_line(const char *digits) {
+    uint64_t value = 0;
+    for (const char *c = digits; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// What the arguments after "open" ask for, [+LINE] [--] FILE, or what is wrong with them: a
+// problem, and the argument it is about (null when there is none).
+struct OpenRequest {
+    const char *path;
+    uint32_t line; // 0: none given
+    const char *problem;
+    const char *argument;
+};
+
+OpenRequest parse_open(int count, char **args) {
+    OpenRequest request{nullptr, 0, nullptr, nullptr};
+    // A single argument is the file, whatever it looks like.
+    if (count == 1) {
+        request.path = args[0];
+        return request;
+    }
+    bool options = true;
+    for (int i = 0; i < count && request.problem == nullptr; i++) {
+        const char *arg = args[i];
+        if (options && strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (options && arg[0] == '-') {
+            request.problem = "unknown option";
+        } else if (options && i == 0 && arg[0] == '+') {
+            request.line = parse_line(arg + 1);
+            if (request.line == 0)
+                request.problem = "bad line number";
+        } else if (request.path == nullptr) {
+            request.path = arg;
+        } else {
+            request.problem = "unexpected argument";
+        }
+        if (request.problem != nullptr)
+            request.argument = arg;
+    }
+    if (request.problem == nullptr && request.path == nullptr)
+        request.problem = "'open' needs a file";
+    return request;
+}
+
+const char unknown_command[] = "unknown command";
+
+// A command line that matches none of the forms: what is wrong, on a line of its own, then the
+// usage, and status 2.
+int usage_error(const char *problem, const char *argument) {
+    fprintf(stderr, "nib: %s", problem);
+    if (argument != nullptr) {
+        fputs(" '", stderr);
+        write_name(argument);
+        fputc('\'', stderr);
+        if (problem == unknown_command) {
+            fputs(" (to open a file: nib open ", stderr);
+            write_shell_word(argument);
+            fputc(')', stderr);
+        }
+    }
+    fputc('\n', stderr);
+    write_usage(stderr);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     str_on_alloc_failure(on_alloc_failure);
-    if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-        help();
-        return 0;
+    const char *command = argc > 1 ? argv[1] : "";
+    bool help = strcmp(command, "-h") == 0 || strcmp(command, "--help") == 0;
+    bool version = strcmp(command, "--version") == 0;
+    if ((help || version) && argc > 2)
+        return usage_error("unexpected argument", argv[2]);
+    if (help) {
+        write_usage(stdout);
+        fputs("Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n", stdout);
+        return finish_output();
     }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("nib %s\n", NIB_VERSION);
-        return 0;
+    if (version) {
+        printf("nib %s\n%s; released under the MIT licence, with no warranty.\n", NIB_VERSION,
+               NIB_COPYRIGHT);
+        return finish_output();
     }
-    bool open = argc == 3 && strcmp(argv[1], "open") == 0;
-    if (argc != 1 && !open) {
-        write_usage(stderr);
-        return 2;
-    }
+    OpenRequest request{nullptr, 0, nullptr, nullptr};
+    if (argc > 1 && strcmp(command, "open") != 0)
+        return usage_error(command[0] == '-' ? "unknown option" : unknown_command, command);
+    if (argc > 1)
+        request = parse_open(argc - 2, argv + 2);
+    if (request.problem != nullptr)
+        return usage_error(request.problem, request.argument);
     // From here on, a standard error nobody reads loses the trace and the messages, never the
     // editor; the usage and the version above still end by SIGPIPE, as any filter's output.
     ignore_broken_pipes();
-    if (!open)
-        return open_editor("");
+    if (request.path == nullptr)
+        return open_editor("", 0);
     fputs("starting editor openiing file ", stderr);
-    write_name(argv[2]);
-    error_line_open = true;
-    return open_editor(argv[2]);
+    write_name(request.path);
+    note_error_line(true);
+    return open_editor(request.path, request.line);
 }

@@ -174,6 +174,14 @@ void show_insertion(Editor *editor, int32_t from_col) {
     place_cursor(editor);
 }
 
+void centre_view_on_cursor(Editor *editor) {
+    View *view = &editor->view;
+    int32_t top = editor->cursor_row - view->rows / 2;
+    view->top = top > 0 ? top : 0;
+    draw_view(editor);
+    place_cursor(editor);
+}
+
 void relayout_view(Editor *editor) {
     editor->view.gutter = gutter_width(editor->line_count);
     follow_cursor(editor);

@@ -37,6 +37,20 @@ bool pty_wrapped() {
     return wrapper != nullptr && wrapper[0] != '\0';
 }
 
+std::vector<std::string> pty_command(const std::string &program,
+                                     const std::vector<std::string> &args) {
+    std::vector<std::string> words;
+    // NIB_TEST_WRAPPER, words split at spaces, runs the program (a memory checker, say).
+    const char *wrapper = getenv("NIB_TEST_WRAPPER");
+    std::string wrapper_words = wrapper != nullptr ? wrapper : "";
+    for (char *word = strtok(wrapper_words.data(), " "); word != nullptr;
+         word = strtok(nullptr, " "))
+        words.emplace_back(word);
+    words.push_back(program.empty() ? NIB_BINARY : program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 namespace {
 
 int on_termprop(VTermProp prop, VTermValue *value, void *user) {
@@ -108,15 +122,10 @@ void write_all(int fd, const char *bytes, size_t n) {
         perror("pty harness: chdir");
         _exit(127);
     }
+    std::vector<std::string> words = pty_command(program, options.args);
     std::vector<char *> argv;
-    // NIB_TEST_WRAPPER, words split at spaces, runs the program (a memory checker, say).
-    const char *wrapper = getenv("NIB_TEST_WRAPPER");
-    std::string words = wrapper != nullptr ? wrapper : "";
-    for (char *word = strtok(words.data(), " "); word != nullptr; word = strtok(nullptr, " "))
-        argv.push_back(word);
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &arg : options.args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
+    for (std::string &word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     perror("pty harness: exec");

@@ -83,6 +83,11 @@ struct PtyPos {
 // holds file descriptors and signals of its own.
 bool pty_wrapped();
 
+// The words a run of `program` (the nib binary of the build when empty) with `args` executes:
+// NIB_TEST_WRAPPER's words first, when it is set.
+std::vector<std::string> pty_command(const std::string &program,
+                                     const std::vector<std::string> &args);
+
 // Milliseconds on a monotonic clock.
 long long pty_now_ms();
 

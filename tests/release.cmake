@@ -1,8 +1,10 @@
 # Release checks: every source file names its licence, the manual page lints clean, the bash
 # completion offers the right words, CHANGELOG.md turns into the package's Debian changelog,
-# the Debian package built from this tree passes lintian, holds the right files, control
-# fields, changelog and copyright, and runs once unpacked, and the source tarball of the
-# committed tree builds its unit tests in a scratch folder and passes them.
+# scripts/install-deps asks apt only for what is missing, the Debian package built from this
+# tree passes lintian and holds the right files, fields, changelog and copyright, and the
+# source tarball of the committed tree builds, tests, packages (the same package, byte for
+# byte), installs and uninstalls in a scratch folder. All carry the label "release": make
+# test runs them as a stage of their own.
 # SPDX-License-Identifier: MIT
 add_test(NAME release.manual_page
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
@@ -15,13 +17,26 @@ add_test(NAME release.debian_changelog
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_debian_changelog.sh
                  ${PROJECT_SOURCE_DIR}/scripts/debian-changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
                  ${PROJECT_VERSION})
-# A package of a sanitizer build would carry the sanitizer runtimes: only plain builds are
-# packed. The tarball builds its own plain tree, so one build's run of it is enough.
+add_test(NAME release.install_deps
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_install_deps.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/install-deps)
+set(release_tests release.manual_page release.licence_headers release.bash_completion
+                  release.debian_changelog release.install_deps)
+# The package is built from the sources with Debian's own flags, whatever this tree's are, so
+# one build's run is enough: the plain ones run it.
 if(NOT NIB_SANITIZE)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(package_dir ${PROJECT_BINARY_DIR}/deb)
   add_test(NAME release.debian_package
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-package --build ${PROJECT_BINARY_DIR}
-                   ${PROJECT_VERSION})
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/package ${package_dir})
+  set_tests_properties(release.debian_package PROPERTIES FIXTURES_SETUP debian_package)
   # Skipped where there is no git checkout, as in an unpacked tarball.
-  add_test(NAME release.source_tarball COMMAND ${PROJECT_SOURCE_DIR}/scripts/distcheck --build 4)
-  set_tests_properties(release.source_tarball PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME release.source_tarball
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/distcheck --build 4
+                   ${package_dir}/nib_${PROJECT_VERSION}_${arch}.deb)
+  set_tests_properties(release.source_tarball PROPERTIES SKIP_RETURN_CODE 77
+                                                         FIXTURES_REQUIRED debian_package)
+  list(APPEND release_tests release.debian_package release.source_tarball)
 endif()
+set_tests_properties(${release_tests} PROPERTIES LABELS release)

@@ -10,32 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef NIB_VERSION
-#error "NIB_VERSION comes from the build"
-#endif
-
 namespace {
 
 const std::string start_message = "starting editor openiing file ";
-
-// The lines of a text, without the line ends (either kind).
-std::vector<std::string> text_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
 
 // A run of the program that ends on its own: the exit, standard error, and what it drew.
 struct ShortRun {
@@ -272,61 +249,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenErrors,
                                          OpenError{"Unreadable", "Permission denied"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class UsageErrors : public testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(UsageErrors, PrintUsageOnStandardErrorAndExit2) {
-    PtyOptions options;
-    options.args = GetParam();
-    ShortRun run = run_to_exit(options);
-    EXPECT_TRUE(run.exit.exited);
-    EXPECT_EQ(run.exit.status, 2);
-    EXPECT_EQ(run.err.rfind("Usage:\n", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("nib open <path/to/file>"), std::string::npos) << run.err;
-    EXPECT_EQ(run.raw, "") << "the terminal must not be touched";
-    EXPECT_TRUE(run.termios_kept);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors,
-                         testing::Values(std::vector<std::string>{"file.txt"},
-                                         std::vector<std::string>{"open"},
-                                         std::vector<std::string>{"open", "a", "b"},
-                                         std::vector<std::string>{"--helpme"},
-                                         std::vector<std::string>{"-h", "open"}));
-
-class Help : public testing::TestWithParam<std::string> {};
-
-// The usage goes to standard output, which is the terminal here; it is the text a usage
-// error prints, and it names only forms that exist.
-TEST_P(Help, PrintsTheUsageOnStandardOutput) {
-    PtyOptions options;
-    options.args = {GetParam()};
-    ShortRun run = run_to_exit(options);
-    EXPECT_EQ(run.exit.status, 0);
-    EXPECT_EQ(run.err, "");
-    options.args = {"file.txt"};
-    ShortRun usage_error = run_to_exit(options);
-    std::vector<std::string> usage = text_lines(usage_error.err);
-    ASSERT_FALSE(usage.empty());
-    for (size_t i = 0; i < usage.size(); i++)
-        EXPECT_EQ(run.rows[i], usage[i].substr(0, usage[i].find_last_not_of(' ') + 1));
-    for (const char *absent : {" rm ", " new ", " mv ", " cp ", " len ", " log"})
-        EXPECT_EQ(usage_error.err.find(absent), std::string::npos) << absent;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Help, testing::Values("-h", "--help"), [](const auto &info) {
-    return std::string(info.param == "-h" ? "Short" : "Long");
-});
-
-TEST(Start, VersionPrintsTheProgramNameAndVersion) {
-    PtyOptions options;
-    options.args = {"--version"};
-    ShortRun run = run_to_exit(options);
-    EXPECT_EQ(run.exit.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.rows[0], "nib " NIB_VERSION);
-    EXPECT_EQ(run.rows[1], "");
-}
-
 // Escape sequences in a file are shown as cells and never reach the terminal.
 TEST(Display, EscapeSequencesInTheFileHaveNoEffect) {
     const std::string title = "\x1b]2;pwned\x07";
@@ -380,7 +302,7 @@ TEST(Input, ClosedInputIsRefused) {
     options.stdin_closed = true;
     ShortRun run = run_to_exit(options);
     EXPECT_EQ(run.exit.status, 1);
-    EXPECT_EQ(run.err.rfind("nib: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "nib: standard input is closed\n");
     EXPECT_EQ(run.raw, "");
     EXPECT_TRUE(run.termios_kept);
 }

@@ -197,4 +197,5 @@ TEST_P(RandomKeys, ScreenFollowsTheModel) {
     run_random(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomKeys, testing::ValuesIn(seeds()));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomKeys, testing::ValuesIn(seeds()),
+                         [](const auto &info) { return "Seed" + std::to_string(info.param); });

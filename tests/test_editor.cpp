@@ -245,6 +245,46 @@ TEST(Editor, ViewFollowsTheCursor) {
     }
 }
 
+// Opening at a line: the cursor at the start of that line, half a window below the first line
+// shown where the buffer allows; the invariants hold and the screen shows the buffer.
+TEST(Editor, JumpToLine) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int rows;
+        uint32_t line;
+        int row, top;
+    };
+    const std::string tall = repeated_lines(100, "a long enough line of text");
+    const Case cases[] = {
+        {"an even height", tall, 10, 50, 49, 44},
+        {"an odd height", tall, 9, 50, 49, 45},
+        {"one row", tall, 1, 50, 49, 49},
+        {"near the top", tall, 10, 4, 3, 0},
+        {"the first line", tall, 10, 1, 0, 0},
+        {"past the last line", tall, 10, 1000, 99, 94},
+        {"the largest line number", tall, 10, 2147483647, 99, 94},
+        {"an empty buffer", "", 10, 5, 0, 0},
+        {"only empty lines", "\n\n\n", 10, 2, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenFixture screen = open_screen(c.rows, 20);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(c.text);
+        editor.cursor_col = 3; // somewhere else first: the jump puts it at column 0
+        jump_to_line(&editor, c.line);
+        EXPECT_EQ(editor.cursor_row, c.row);
+        EXPECT_EQ(editor.cursor_col, 0);
+        EXPECT_EQ(editor.view.top, c.top);
+        EXPECT_EQ(editor.view.left, 0);
+        const char *broken = editor_check(&editor);
+        EXPECT_EQ(broken != nullptr ? broken : screen_check(&editor), "");
+        close_screen(&screen);
+        editor_release(&editor);
+    }
+}
+
 // The rows and the cursor as the terminal shows them, spelled out for a few edits.
 TEST(Editor, ScreenAfterKeys) {
     struct Case {

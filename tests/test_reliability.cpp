@@ -266,7 +266,11 @@ TEST_P(MissingPath, CreatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilesUntouched, MissingPath,
-                         testing::Values("missing.txt", "no/such/dir/missing.txt"));
+                         testing::Values("missing.txt", "no/such/dir/missing.txt"),
+                         [](const auto &info) {
+                             return std::string(info.index == 0 ? "InTheFolder"
+                                                                : "UnderFoldersThatDoNotExist");
+                         });
 
 // ---- Files that are refused ----
 
@@ -703,7 +707,7 @@ const RefusedStartCase refused_starts[] = {
      false,
      "",
      "nib: cannot use terminal 'nib-printer': it is a hard-copy terminal\n"},
-    {"stdin_closed", {}, "", true, "", "nib: standard input is not a terminal\n"},
+    {"stdin_closed", {}, "", true, "", "nib: standard input is closed\n"},
     {"stdout_not_a_terminal",
      {},
      "",

@@ -186,14 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Input, KeysFromInput, testing::ValuesIn(input_cases), c
 // ---- Names that would drive the terminal ----
 
 // A name with every kind of control byte: a title, a clear, DEL, tab, carriage return, newline,
-// and a letter beyond ASCII that must come through.
+// and a letter beyond ASCII.
 const std::string hostile_name = "\x1b]2;PWNED\x07\x1b[2J\x7f\tx\ry\nz\xc3\xa9";
 
-// The name as a terminal must show it: each control byte and DEL as '?'.
+// The name as a terminal must show it: each control byte, DEL and each byte from 128 up as '?'
+// (as the editor shows them, and as ls does in the C locale).
 std::string shown(const std::string &name) {
     std::string out = name;
     for (char &c : out)
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127)
             c = '?';
     return out;
 }
@@ -257,6 +258,54 @@ const NameCase name_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(BadNames, HostileName, testing::ValuesIn(name_cases), case_name);
+
+// The bytes a terminal gets for a name nib cannot open: a space stays a space, a name longer
+// than the piece it is written in comes whole, and the bytes of 8-bit controls (0x80 to 0x9F,
+// which a terminal in 8-bit mode obeys) arrive only as '?'.
+struct ShownNameCase {
+    const char *name;
+    std::string path; // under the case's directory, made a directory there unless too long
+    const char *reason;
+};
+
+class ShownName : public TempDir, public testing::WithParamInterface<ShownNameCase> {};
+
+TEST_P(ShownName, ReachesTheTerminalByteForByteOrAsQuestionMarks) {
+    const ShownNameCase &c = GetParam();
+    std::string path = dir + "/" + c.path;
+    if (c.path.size() < 255) {
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+    }
+    PtyOptions options = open_options(path);
+    options.stderr_on_pty = true;
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    PtyExit e = pty_wait_exit(&session);
+    ASSERT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    std::string expected = start_message + shown(path) + "\r\nnib: cannot open " + shown(path) +
+                           ": " + c.reason + "\r\n";
+    EXPECT_EQ(session.raw, expected);
+}
+
+std::string long_path() {
+    std::string path;
+    while (path.size() < 5000)
+        path += "abcdefghi/";
+    return path + "end";
+}
+
+const ShownNameCase shown_name_cases[] = {
+    {"space", "with a space", "Is a directory"},
+    {"eight_bit_controls",
+     "\x9b"
+     "31m\x9d"
+     "0;PWNED\x9c\x80\x9f",
+     "Is a directory"},
+    {"beyond_ascii", "caf\xc3\xa9 \xa0\xff", "Is a directory"},
+    {"five_thousand_bytes", long_path(), "File name too long"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadNames, ShownName, testing::ValuesIn(shown_name_cases), case_name);
 
 // ---- Standard error that nobody reads ----
 

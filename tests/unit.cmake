@@ -16,4 +16,4 @@ add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_limits.cpp)
 target_link_libraries(unit_tests PRIVATE nib_test_support GTest::gtest_main)
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)

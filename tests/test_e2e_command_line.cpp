@@ -1,0 +1,449 @@
+// End-to-end cases of the command line: the usage and the version, usage errors and what they
+// name, opening a file at a line, the end of the options, and standard error's last line on the
+// way out. Usage errors and output errors run the binary as a plain process; what the editor
+// shows runs it in a pseudo-terminal.
+// SPDX-License-Identifier: MIT
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef NIB_VERSION
+#error "NIB_VERSION comes from the build"
+#endif
+
+namespace {
+
+const std::string start_message = "starting editor openiing file ";
+
+// A run with standard input from /dev/null and the output streams in files (standard output in
+// `stdout_path` instead, when given): the exit status, or -1 when it did not exit normally.
+struct PlainRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdout_path = "") {
+    PlainRun run;
+    std::string dir = make_temp_dir();
+    if (dir.empty())
+        return run;
+    std::string out_path = stdout_path.empty() ? dir + "/out" : stdout_path;
+    std::string err_path = dir + "/err";
+    std::vector<std::string> words = pty_command("", args);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    if (stdout_path.empty())
+        run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    remove_temp_dir(dir);
+    return run;
+}
+
+// The usage as --help prints it, less its last line (the keys), which only --help adds.
+std::string usage_text() {
+    std::string help = run_plain({"--help"}).out;
+    size_t last_line = help.rfind('\n', help.size() >= 2 ? help.size() - 2 : 0);
+    return last_line == std::string::npos ? "" : help.substr(0, last_line + 1);
+}
+
+} // namespace
+
+TEST(Help, PrintsEveryFormAndTheKeysOnStandardOutput) {
+    for (const char *option : {"-h", "--help"}) {
+        PlainRun run = run_plain({option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        EXPECT_EQ(run.out.rfind("Usage:\n", 0), 0u) << run.out;
+        for (const char *form : {"\n    nib ", "\n    nib open [+LINE] [--] FILE ",
+                                 "\n    nib --help ", "\n    nib --version "})
+            EXPECT_NE(run.out.find(form), std::string::npos) << form << " missing:\n" << run.out;
+        EXPECT_NE(run.out.find("gutter"), std::string::npos) << "how LINE counts:\n" << run.out;
+        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1),
+                  "Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n");
+    }
+}
+
+TEST(Version, PrintsTheVersionThenTheCopyrightAndLicence) {
+    PlainRun run = run_plain({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "nib " NIB_VERSION "\nCopyright (c) 2026 the nib authors; released under "
+                       "the MIT licence, with no warranty.\n");
+}
+
+// Output that cannot be written is an error, as for any filter: said on standard error, status 1.
+TEST(Help, WriteErrorIsReported) {
+    for (const char *option : {"--help", "-h", "--version"}) {
+        PlainRun run = run_plain({option}, "/dev/full");
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err, "nib: write error: No space left on device\n") << option;
+    }
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string problem; // the first line of standard error
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+// The first line names what is wrong, the usage follows on standard error, and the status is 2.
+TEST_P(UsageErrors, NameTheProblemThenGiveTheUsage) {
+    const UsageCase &c = GetParam();
+    PlainRun run = run_plain(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    std::string usage = usage_text();
+    ASSERT_EQ(usage.rfind("Usage:\n", 0), 0u) << usage;
+    EXPECT_EQ(run.err, c.problem + "\n" + usage);
+}
+
+const UsageCase usage_cases[] = {
+    {"FileWithoutOpen",
+     {"file.txt"},
+     "nib: unknown command 'file.txt' (to open a file: nib open file.txt)"},
+    {"FileWithoutOpenNeedingQuotes",
+     {"my file's.txt"},
+     "nib: unknown command 'my file's.txt' (to open a file: nib open 'my file'\\''s.txt')"},
+    {"EmptyCommand", {""}, "nib: unknown command '' (to open a file: nib open '')"},
+    {"OpenAlone", {"open"}, "nib: 'open' needs a file"},
+    {"LineWithoutFile", {"open", "+5", "--"}, "nib: 'open' needs a file"},
+    {"UnknownOption", {"--bogus"}, "nib: unknown option '--bogus'"},
+    {"UnknownShortOption", {"-x"}, "nib: unknown option '-x'"},
+    {"OptionsEndAlone", {"--"}, "nib: unknown option '--'"},
+    {"NearlyHelp", {"--helpme"}, "nib: unknown option '--helpme'"},
+    {"OptionBeforeTheFile", {"open", "-x", "f"}, "nib: unknown option '-x'"},
+    {"OptionAfterTheFile", {"open", "f", "-x"}, "nib: unknown option '-x'"},
+    {"OptionAfterTheLine", {"open", "+5", "-x", "f"}, "nib: unknown option '-x'"},
+    {"LoneDashBeforeTheEnd", {"open", "+5", "-"}, "nib: unknown option '-'"},
+    {"LetterLine", {"open", "+x", "f"}, "nib: bad line number '+x'"},
+    {"PlusAlone", {"open", "+", "f"}, "nib: bad line number '+'"},
+    {"LineZero", {"open", "+0", "f"}, "nib: bad line number '+0'"},
+    {"LineNegative", {"open", "+-1", "f"}, "nib: bad line number '+-1'"},
+    {"LineWithASign", {"open", "++1", "f"}, "nib: bad line number '++1'"},
+    {"LineWithASpace", {"open", "+ 1", "f"}, "nib: bad line number '+ 1'"},
+    {"LineWithTrailingLetters", {"open", "+12ab", "f"}, "nib: bad line number '+12ab'"},
+    {"LineTooLarge", {"open", "+2147483648", "f"}, "nib: bad line number '+2147483648'"},
+    {"LineFarTooLarge",
+     {"open", "+99999999999999999999", "f"},
+     "nib: bad line number '+99999999999999999999'"},
+    {"TwoFiles", {"open", "a", "b"}, "nib: unexpected argument 'b'"},
+    {"TwoFilesAfterALine", {"open", "+5", "a", "b"}, "nib: unexpected argument 'b'"},
+    {"TwoFilesAfterTheEnd", {"open", "--", "a", "b"}, "nib: unexpected argument 'b'"},
+    {"LineAfterTheFile", {"open", "a", "+5"}, "nib: unexpected argument '+5'"},
+    {"DashAfterTheEndIsAFile", {"open", "--", "a", "-x"}, "nib: unexpected argument '-x'"},
+    {"HelpWithMore", {"-h", "open"}, "nib: unexpected argument 'open'"},
+    {"LongHelpWithMore", {"--help", "x"}, "nib: unexpected argument 'x'"},
+    {"VersionWithMore", {"--version", "--help"}, "nib: unexpected argument '--help'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors, testing::ValuesIn(usage_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A name in a usage error follows the rule of every name nib shows on a terminal.
+TEST(UsageErrors, NameOnATerminalShowsOnlyHarmlessBytes) {
+    PtyOptions options;
+    options.args = {"\x1b]2;PWNED\x07\x9b"
+                    "2J\xc3\xa9 x"};
+    options.stderr_on_pty = true;
+    options.cols = 100;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options));
+    PtyExit e = pty_wait_exit(&s);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(s.title_changes, 0) << s.title;
+    EXPECT_EQ(pty_row(&s, 0), "nib: unknown command '?]2;PWNED??2J?? x' (to open a file: nib "
+                              "open '?]2;PWNED??2J?? x')");
+    pty_end(&s);
+}
+
+// Opening at a line, and the end of the options: the screen and the cursor at the start, before
+// any key, and after the keys of the case.
+struct StartCase {
+    const char *name;
+    std::string file;         // the name of the file in a fresh directory, where the program runs
+    std::string content = ""; // of that file
+    std::vector<std::string> args;
+    std::vector<std::string> rows;
+    PtyPos cursor;
+    std::vector<std::string> keys = {};
+    std::vector<std::string> rows_after = {};
+    PtyPos cursor_after = {0, 0};
+};
+
+void PrintTo(const StartCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StartAt : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartAt, ShowsTheLineAndTheCursor) {
+    const StartCase &c = GetParam();
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir, c.file, c.content);
+    PtyOptions options;
+    options.rows = 10;
+    options.cols = 30;
+    options.args = c.args;
+    options.cwd = dir;
+    PtySession s;
+    ASSERT_TRUE(pty_start(&s, options)) << s.err;
+    ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
+    expect_screen(&s, c.rows, c.cursor);
+    if (!c.keys.empty()) {
+        pty_send_keys(&s, c.keys);
+        wait_for_screen(&s, c.rows_after, c.cursor_after);
+        expect_screen(&s, c.rows_after, c.cursor_after);
+    }
+    expect_clean_quit(&s);
+    EXPECT_EQ(s.err, start_message + c.file);
+    EXPECT_EQ(read_file(dir + "/" + c.file), c.content);
+    pty_end(&s);
+    remove_temp_dir(dir);
+}
+
+const std::string hundred = numbered_lines(100, "line ");
+
+const StartCase start_cases[] = {
+    // Line 50 of 100 in a window of 10 rows: the first shown line is 50 - 5.
+    {.name = "LineInTheMiddle",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+50", "f"},
+     .rows = numbered_rows(45, 10, "line "),
+     .cursor = {5, 5}},
+    {.name = "FirstLine",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+1", "f"},
+     .rows = numbered_rows(1, 10, "line "),
+     .cursor = {0, 5}},
+    // Half a window above line 3 would be before the first line.
+    {.name = "LineNearTheTop",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+3", "f"},
+     .rows = numbered_rows(1, 10, "line "),
+     .cursor = {2, 5}},
+    {.name = "LastLine",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+100", "f"},
+     .rows = numbered_rows(95, 6, "line "),
+     .cursor = {5, 5}},
+    {.name = "PastTheLastLineIsTheLastLine",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+101", "f"},
+     .rows = numbered_rows(95, 6, "line "),
+     .cursor = {5, 5}},
+    {.name = "LargestLine",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+2147483647", "f"},
+     .rows = numbered_rows(95, 6, "line "),
+     .cursor = {5, 5}},
+    {.name = "LeadingZeros",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+0000000000000000000050", "f"},
+     .rows = numbered_rows(45, 10, "line "),
+     .cursor = {5, 5}},
+    {.name = "EmptyFile", .file = "f", .args = {"open", "+7", "f"}, .rows = {}, .cursor = {0, 5}},
+    // Line 3 is the third line shown, the file's fifth: empty lines are not counted.
+    {.name = "LinesCountAsTheGutterDoes",
+     .file = "f",
+     .content = "one\n\ntwo\n\nthree\nfour\n",
+     .args = {"open", "+3", "f"},
+     .rows = {"1    one", "2    two", "3    three", "4    four"},
+     .cursor = {2, 5}},
+    // Column 0, however long the line, and normal mode: x does nothing, i inserts at the start.
+    {.name = "StartOfALongLineInNormalMode",
+     .file = "f",
+     .content = "short\n" + alphabet_line(60) + "\n",
+     .args = {"open", "+2", "f"},
+     .rows = {"1    short", "2    " + alphabet_line(25)},
+     .cursor = {1, 5},
+     .keys = {"x", "i", "Y"},
+     .rows_after = {"1    short", "2    Y" + alphabet_line(24)},
+     .cursor_after = {1, 6}},
+    // After the start the view follows the cursor as always, a row at a time.
+    {.name = "ViewFollowsAsUsualAfterwards",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+50", "f"},
+     .rows = numbered_rows(45, 10, "line "),
+     .cursor = {5, 5},
+     .keys = {"i", "up", "up", "up", "up", "up", "up"},
+     .rows_after = numbered_rows(44, 10, "line "),
+     .cursor_after = {0, 5}},
+    // One argument after "open" is the file, whatever it looks like.
+    {.name = "LoneLineLikeNameIsTheFile",
+     .file = "+5",
+     .content = "plus\n",
+     .args = {"open", "+5"},
+     .rows = {"1    plus"},
+     .cursor = {0, 5}},
+    {.name = "LoneOptionLikeNameIsTheFile",
+     .file = "-x",
+     .content = "dash\n",
+     .args = {"open", "-x"},
+     .rows = {"1    dash"},
+     .cursor = {0, 5}},
+    {.name = "LoneEndOfOptionsIsTheFile",
+     .file = "--",
+     .content = "dashes\n",
+     .args = {"open", "--"},
+     .rows = {"1    dashes"},
+     .cursor = {0, 5}},
+    // "--" ends the options, so that such names open with more arguments too.
+    {.name = "EndOfOptionsThenADashName",
+     .file = "-x",
+     .content = "dash\n",
+     .args = {"open", "--", "-x"},
+     .rows = {"1    dash"},
+     .cursor = {0, 5}},
+    {.name = "LineThenEndOfOptionsThenALineLikeName",
+     .file = "+5",
+     .content = hundred,
+     .args = {"open", "+50", "--", "+5"},
+     .rows = numbered_rows(45, 10, "line "),
+     .cursor = {5, 5}},
+    {.name = "LineThenALineLikeName",
+     .file = "+5",
+     .content = hundred,
+     .args = {"open", "+50", "+5"},
+     .rows = numbered_rows(45, 10, "line "),
+     .cursor = {5, 5}},
+    {.name = "EndOfOptionsAfterTheFile",
+     .file = "f",
+     .content = hundred,
+     .args = {"open", "+2", "f", "--"},
+     .rows = numbered_rows(1, 10, "line "),
+     .cursor = {1, 5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartAt, testing::ValuesIn(start_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// On the way out, a line that standard error left open outside the editor's screen is ended, when
+// standard error is a terminal, so that the shell's prompt starts a line of its own. The start
+// message leaves its line open; a trace written while the editor's screen is up goes with that
+// screen. To a pipe, standard error gets exactly the bytes it always got.
+struct LeaveCase {
+    const char *name;
+    bool open_file;                 // "open FILE" on an empty file, or no arguments
+    std::string keys;               // typed, then Escape and q; or, with keys_end, all there is
+    bool keys_end;                  // the keys come from a file that ends: status 1
+    std::vector<std::string> lines; // on the terminal's normal screen afterwards; FILE: the path
+    std::string err;                // standard error to a pipe (FILE for the path)
+};
+
+void PrintTo(const LeaveCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Leaving : public testing::TestWithParam<LeaveCase> {};
+
+std::string with_path(std::string text, const std::string &path) {
+    for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at))
+        text.replace(at, 4, path);
+    return text;
+}
+
+TEST_P(Leaving, EndsTheOpenLineOnlyOnATerminal) {
+    const LeaveCase &c = GetParam();
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string path = write_file(dir, "f", "");
+    for (bool on_terminal : {true, false}) {
+        SCOPED_TRACE(on_terminal ? "standard error on the terminal" : "standard error to a pipe");
+        PtyOptions options;
+        options.rows = 8;
+        options.cols = 70;
+        if (c.open_file)
+            options.args = {"open", path};
+        options.stderr_on_pty = on_terminal;
+        if (c.keys_end)
+            options.stdin_path = write_file(dir, "keys", c.keys);
+        PtySession s;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
+        if (c.keys_end) {
+            EXPECT_EQ(pty_wait_exit(&s).status, 1);
+        } else {
+            ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
+            pty_send_bytes(&s, c.keys);
+            ASSERT_TRUE(pty_wait_quiet(&s));
+            expect_clean_quit(&s);
+        }
+        if (on_terminal) {
+            std::vector<std::string> rows;
+            for (const std::string &line : c.lines)
+                rows.push_back(with_path(line, path));
+            expect_screen(&s, rows, PtyPos{static_cast<int>(rows.size()), 0});
+        } else {
+            EXPECT_EQ(s.err, with_path(c.err, path));
+        }
+        pty_end(&s);
+    }
+    remove_temp_dir(dir);
+}
+
+const std::string trace = "buffer full\nsize: 0\nok!";
+const std::string keyboard_gone = "nib: the keyboard can no longer be read; leaving the editor";
+
+const LeaveCase leave_cases[] = {
+    {"AfterTheStartMessage", true, "", false, {start_message + "FILE"}, start_message + "FILE"},
+    {"NothingOpenWithoutAFile", false, "", false, {}, ""},
+    {"TraceOnTheScreenDoesNotCount",
+     true,
+     "ix",
+     false,
+     {start_message + "FILE"},
+     start_message + "FILE" + trace},
+    {"TraceOnTheScreenAloneLeavesNothing", false, "ix", false, {}, trace},
+    {"MessageAfterTheStartMessageHasOneLineEnd",
+     true,
+     "",
+     true,
+     {start_message + "FILE", keyboard_gone},
+     start_message + "FILE\n" + keyboard_gone + "\n"},
+    {"MessageAfterATraceOnTheScreen",
+     false,
+     "ix",
+     true,
+     {keyboard_gone},
+     trace + "\n" + keyboard_gone + "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Leaving, testing::ValuesIn(leave_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
