@@ -16,6 +16,7 @@ add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_control_sequence.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_keyboard_protocol.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_keyboard_protocol.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_terminal_answers.cpp)
 target_link_libraries(unit_tests PRIVATE nib_test_support GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
