@@ -77,7 +77,8 @@ std::string made_up_answer(Input *in) {
         return "\x1b[?" + number(in) + "u";
     std::string answer = "\x1b[?";
     int count = next_byte(in) % 24;
-    for (int i = 0; i < count && answer.size() < 96; i++)
+    // No longer than a sequence may be: a number adds at most 33 bytes.
+    for (int i = 0; i < count && answer.size() + 34 < control_sequence_longest; i++)
         answer += number(in) + (i + 1 < count ? ";" : "");
     return answer + "c";
 }
