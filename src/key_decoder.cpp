@@ -39,10 +39,10 @@ int byte_key(int byte, BindingLookup bound) {
 // and more may come, else no_binding.
 KeyHead first_binding(const unsigned char *bytes, size_t n, size_t from, bool final,
                       BindingLookup bound) {
-    char prefix[longest_binding + 1];
-    for (size_t i = 0; i < from && i < longest_binding; i++)
+    char prefix[longest_key_binding + 1];
+    for (size_t i = 0; i < from && i < longest_key_binding; i++)
         prefix[i] = static_cast<char>(bytes[i]);
-    for (size_t length = from; length < longest_binding; length++) {
+    for (size_t length = from; length < longest_key_binding; length++) {
         if (length == n)
             return final ? no_binding : wait(false);
         if (bytes[length] == 0)

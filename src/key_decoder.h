@@ -11,7 +11,8 @@
 // or with `final` true once the wait ran out. Then it takes got.length bytes off the queue:
 // an answer is no key; a key is got.code. In order:
 //   - an answer, while answers are expected, is taken (an ESC [ ? head waits for its end);
-//   - a complete control sequence is one key: under the protocol the key it reports; else
+//   - a complete control sequence is one key: under the protocol the key it reports (a
+//     control byte it stands for decoded as that byte alone, Ctrl+m as Enter); else
 //     the binding of the whole sequence, or of a longer one it begins; else the binding of its
 //     longest proper head (xterm's kmous, ESC [ <, takes the whole mouse report); else
 //     key_unbound, a key with no row;
@@ -27,7 +28,7 @@
 #include <cstdint>
 
 // The longest binding the legacy decoding looks for.
-constexpr size_t longest_binding = 64;
+constexpr size_t longest_key_binding = 64;
 
 // key_defined's contract: the code bound to exactly `bytes` (> 0), 0 when no binding begins
 // with them, or < 0 when they begin a longer binding.

@@ -1,4 +1,5 @@
-# Unit tests: the string unit, and the editor on the terminal library's in-memory screen.
+# Unit tests: the string unit, the editor on the terminal library's in-memory screen, and the
+# decoding of keys and of the terminal's answers at the byte level.
 # SPDX-License-Identifier: MIT
 
 # The in-memory screen, the screen check, the buffer model and the key stream, shared with other
