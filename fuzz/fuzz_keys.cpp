@@ -20,11 +20,11 @@
 
 namespace {
 
-// The keys that have rows in either mode, and a function key that has none.
+// The keys that have rows in either mode, and keys that have none.
 const int table_keys[] = {
-    'i',       'q',      27,       KEY_DOWN,  KEY_UP,    KEY_LEFT, KEY_RIGHT,
-    KEY_ENTER, KEY_HOME, KEY_END,  KEY_PPAGE, KEY_NPAGE, KEY_DC,   KEY_BACKSPACE,
-    127,       8,        KEY_F(1), '\n',      'x',
+    'i',      'q',     27,        KEY_DOWN,      KEY_UP,       KEY_LEFT,      KEY_RIGHT, KEY_ENTER,
+    KEY_HOME, KEY_END, KEY_PPAGE, KEY_NPAGE,     KEY_DC,       KEY_BACKSPACE, 127,       8,
+    KEY_F(1), '\n',    'x',       key_ctrl_home, key_ctrl_end, key_unbound,
 };
 const int table_size = static_cast<int>(sizeof table_keys / sizeof table_keys[0]);
 

@@ -159,6 +159,18 @@ void move_to_line_end(Editor *editor) {
     place_cursor(editor);
 }
 
+void move_to_buffer_start(Editor *editor) {
+    editor->cursor_row = 0;
+    editor->cursor_col = 0;
+    place_cursor(editor);
+}
+
+void move_to_buffer_end(Editor *editor) {
+    editor->cursor_row = editor->line_count > 0 ? static_cast<int32_t>(editor->line_count - 1) : 0;
+    editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
+    place_cursor(editor);
+}
+
 void move_by_pages(Editor *editor, int32_t pages) {
     int64_t height = editor->view.rows > 0 ? editor->view.rows : 1;
     int64_t row = editor->cursor_row + pages * height;

@@ -38,6 +38,9 @@ void move_cursor(Editor *editor, int32_t dx, int32_t dy);
 void pressed_enter(Editor *editor);
 void move_to_line_start(Editor *editor);
 void move_to_line_end(Editor *editor);
+// The start of the first line; the end of the last line, or (0, 0) in an empty buffer.
+void move_to_buffer_start(Editor *editor);
+void move_to_buffer_end(Editor *editor);
 // `pages` window heights up (negative) or down, stopping at the first and the virtual line.
 void move_by_pages(Editor *editor, int32_t pages);
 // Puts the cursor at the start of line `line` as the gutter numbers it (1-based; past the last

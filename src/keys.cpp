@@ -70,6 +70,8 @@ const KeyRow insert_rows[] = {
     {KEY_ENTER, "keypad enter", step<+1, 0>},
     {KEY_HOME, "line start", run<move_to_line_start>},
     {KEY_END, "line end", run<move_to_line_end>},
+    {key_ctrl_home, "buffer start", run<move_to_buffer_start>},
+    {key_ctrl_end, "buffer end", run<move_to_buffer_end>},
     {KEY_PPAGE, "page up", page<-1>},
     {KEY_NPAGE, "page down", page<+1>},
     {KEY_DC, "delete", run<delchar>},

@@ -13,6 +13,12 @@
 // (bracketed paste), given to the library with define_key.
 constexpr int key_paste_start = KEY_MAX + 1;
 constexpr int key_paste_end = KEY_MAX + 2;
+// Ctrl+Home and Ctrl+End, which the terminal library has no codes for.
+constexpr int key_ctrl_home = KEY_MAX + 3;
+constexpr int key_ctrl_end = KEY_MAX + 4;
+// A key that no table names, so that it does nothing in either mode: a control sequence the
+// terminal's description does not bind, a chord with Alt, a key without a legacy code.
+constexpr int key_unbound = KEY_MAX + 5;
 
 // An action gets the editor and the key code; it gives false when the editor is to be left.
 using KeyAction = bool (*)(Editor *editor, int code);

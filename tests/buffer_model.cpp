@@ -3,6 +3,8 @@
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 
+#include "keys.h"
+
 #include <curses.h>
 
 #include <algorithm>
@@ -143,6 +145,14 @@ bool buffer_key(BufferModel *m, int code, int window_rows) {
         m->col = 0;
         break;
     case KEY_END:
+        m->col = length_of(m, m->row);
+        break;
+    case key_ctrl_home:
+        m->row = 0;
+        m->col = 0;
+        break;
+    case key_ctrl_end:
+        m->row = m->lines.empty() ? 0 : static_cast<int>(m->lines.size()) - 1;
         m->col = length_of(m, m->row);
         break;
     case KEY_PPAGE:

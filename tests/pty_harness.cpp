@@ -4,6 +4,7 @@
 #include "pty_harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -132,14 +133,23 @@ void write_all(int fd, const char *bytes, size_t n) {
     _exit(127);
 }
 
-// Feeds the emulator, and sends back what it answers, as a terminal does.
+// The scripted terminal, at the end of the file: answers to what the output asks, and writes
+// that are due at a time.
+void script_terminal(PtySession *s);
+void send_due_writes(PtySession *s);
+int until_due_write(const PtySession *s, int timeout_ms);
+
+// Feeds the emulator, and sends back what it answers, as a terminal does (but where the
+// scripted terminal answers instead).
 void feed(PtySession *s, const char *bytes, size_t n) {
     s->raw.append(bytes, n);
     vterm_input_write(s->vt, bytes, n);
     char answer[256];
     size_t got;
     while ((got = vterm_output_read(s->vt, answer, sizeof answer)) > 0)
-        write_all(s->master, answer, got);
+        if (s->answers == PtyAnswers::emulator)
+            write_all(s->master, answer, got);
+    script_terminal(s);
 }
 
 // Appends what `fd` holds now to *got; false once the writing side is gone for good.
@@ -217,6 +227,9 @@ void trim_right(std::string *text) {
 
 bool pty_start(PtySession *s, const PtyOptions &options) {
     std::string program = options.program.empty() ? NIB_BINARY : options.program;
+    s->answers = options.answers;
+    s->answers_held = options.answers_held;
+    s->answers_split = options.answers_split;
     s->rows = options.rows;
     s->cols = options.cols;
     winsize size{};
@@ -285,6 +298,8 @@ void pty_end(PtySession *s) {
 }
 
 bool pty_pump(PtySession *s, int timeout_ms) {
+    send_due_writes(s);
+    timeout_ms = until_due_write(s, timeout_ms);
     if (drain(s))
         return true;
     pollfd fds[2];
@@ -565,4 +580,289 @@ bool pty_termios_equal(const termios &a, const termios &b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+namespace {
+
+constexpr int split_gap_ms = 100;
+
+int keys_fd(const PtySession *s) {
+    return s->input_master >= 0 ? s->input_master : s->master;
+}
+
+// Writes `bytes` `delay_ms` after the last write still due (or after now), so that writes stay
+// in order.
+void schedule(PtySession *s, long long delay_ms, const std::string &bytes) {
+    long long after = pty_now_ms();
+    if (!s->due_writes.empty())
+        after = std::max(after, s->due_writes.back().due_ms);
+    s->due_writes.push_back(PtyTimedWrite{after + delay_ms, bytes});
+}
+
+void send_answer(PtySession *s, const std::string &bytes) {
+    if (!s->answers_split || bytes.size() <= 4) {
+        schedule(s, 0, bytes);
+        return;
+    }
+    schedule(s, 0, bytes.substr(0, 4));
+    schedule(s, split_gap_ms, bytes.substr(4));
+}
+
+void answer(PtySession *s, const std::string &bytes) {
+    if (bytes.empty())
+        return;
+    if (s->answers_held)
+        s->held_answers.push_back(bytes);
+    else
+        send_answer(s, bytes);
+}
+
+std::vector<unsigned> *keyboard_stack(PtySession *s) {
+    return &s->keyboard_flags[s->alternate_screen ? 1 : 0];
+}
+
+// The number in `digits`, or `omitted` when there are none (or anything else).
+unsigned number_in(const std::string &digits, unsigned omitted) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return omitted;
+    return static_cast<unsigned>(std::stoul(digits.substr(0, 9)));
+}
+
+// A control sequence in the output: `body` is what follows ESC [.
+void sequence_seen(PtySession *s, const std::string &body) {
+    const bool kitty = s->answers == PtyAnswers::kitty;
+    const bool xterm = s->answers == PtyAnswers::xterm;
+    if (body == "?2004$p") {
+        s->questions_seen++;
+        if (kitty || xterm)
+            answer(s, std::string("\x1b[?2004;") + (s->paste_mode_on ? "1" : "2") + "$y");
+    } else if (body == "?u") {
+        s->questions_seen++;
+        if (kitty)
+            answer(s, "\x1b[?" + std::to_string(pty_keyboard_flags(s)) + "u");
+    } else if (body == "c" || body == "0c") {
+        s->questions_seen++;
+        answer(s, kitty   ? "\x1b[?62;c"
+                  : xterm ? "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
+                  : s->answers == PtyAnswers::attributes_only ? "\x1b[?1;2c"
+                                                              : "");
+    } else if (body == "?2004h" || body == "?2004l") {
+        s->paste_mode_on = body.back() == 'h';
+    } else if (body == "?1049h" || body == "?1049l" || body == "?1047h" || body == "?1047l" ||
+               body == "?47h" || body == "?47l") {
+        s->alternate_screen = body.back() == 'h';
+    } else if (kitty && body.size() >= 2 && body.back() == 'u' &&
+               (body[0] == '>' || body[0] == '<' || body[0] == '=')) {
+        std::vector<unsigned> *stack = keyboard_stack(s);
+        std::string digits = body.substr(1, body.size() - 2);
+        if (body[0] == '>') {
+            stack->push_back(number_in(digits, 0));
+        } else if (body[0] == '<') {
+            for (unsigned n = number_in(digits, 1); n > 0 && !stack->empty(); n--)
+                stack->pop_back();
+        } else {
+            if (stack->empty())
+                stack->push_back(0);
+            stack->back() = number_in(digits.substr(0, digits.find(';')), 0);
+        }
+    }
+}
+
+void script_terminal(PtySession *s) {
+    if (s->answers == PtyAnswers::emulator)
+        return;
+    const std::string &raw = s->raw;
+    size_t at = s->scripted_up_to;
+    while (at < raw.size()) {
+        if (raw[at] != '\x1b') {
+            at++;
+            continue;
+        }
+        if (at + 1 == raw.size())
+            break; // the rest is still to come
+        if (raw[at + 1] != '[') {
+            at++;
+            continue;
+        }
+        size_t end = at + 2;
+        while (end < raw.size() && raw[end] >= 0x20 && raw[end] <= 0x3f)
+            end++;
+        if (end == raw.size())
+            break;
+        if (raw[end] >= 0x40 && raw[end] <= 0x7e) {
+            sequence_seen(s, raw.substr(at + 2, end + 1 - (at + 2)));
+            end++;
+        }
+        at = end;
+    }
+    s->scripted_up_to = at;
+    send_due_writes(s);
+}
+
+void send_due_writes(PtySession *s) {
+    long long now = pty_now_ms();
+    size_t sent = 0;
+    while (sent < s->due_writes.size() && s->due_writes[sent].due_ms <= now) {
+        const std::string &bytes = s->due_writes[sent++].bytes;
+        write_all(keys_fd(s), bytes.data(), bytes.size());
+    }
+    s->due_writes.erase(s->due_writes.begin(), s->due_writes.begin() + sent);
+}
+
+int until_due_write(const PtySession *s, int timeout_ms) {
+    if (s->due_writes.empty())
+        return timeout_ms;
+    long long left = std::max(0LL, s->due_writes.front().due_ms - pty_now_ms());
+    return timeout_ms < 0 || left < timeout_ms ? static_cast<int>(left) : timeout_ms;
+}
+
+struct KittyKey {
+    const char *name;
+    const char *number;
+    char final;
+};
+
+// The keys that are no text, in the form the protocol's first flag sends them.
+const KittyKey kitty_keys[] = {
+    {"escape", "27", 'u'},
+    {"enter", "13", 'u'},
+    {"tab", "9", 'u'},
+    {"backspace", "127", 'u'},
+    {"up", "1", 'A'},
+    {"down", "1", 'B'},
+    {"right", "1", 'C'},
+    {"left", "1", 'D'},
+    {"home", "1", 'H'},
+    {"end", "1", 'F'},
+    {"ic", "2", '~'},
+    {"dc", "3", '~'},
+    {"ppage", "5", '~'},
+    {"npage", "6", '~'},
+    {"f1", "1", 'P'},
+    {"f2", "1", 'Q'},
+    {"f3", "13", '~'},
+    {"f4", "1", 'S'},
+    {"f5", "15", '~'},
+    {"f6", "17", '~'},
+    {"f7", "18", '~'},
+    {"f8", "19", '~'},
+    {"f9", "20", '~'},
+    {"f10", "21", '~'},
+    {"f11", "23", '~'},
+    {"f12", "24", '~'},
+    {"kp0", "57399", 'u'},
+    {"kp1", "57400", 'u'},
+    {"kp2", "57401", 'u'},
+    {"kp3", "57402", 'u'},
+    {"kp4", "57403", 'u'},
+    {"kp5", "57404", 'u'},
+    {"kp6", "57405", 'u'},
+    {"kp7", "57406", 'u'},
+    {"kp8", "57407", 'u'},
+    {"kp9", "57408", 'u'},
+    {"kpdecimal", "57409", 'u'},
+    {"kpdivide", "57410", 'u'},
+    {"kpmultiply", "57411", 'u'},
+    {"kpsubtract", "57412", 'u'},
+    {"kpadd", "57413", 'u'},
+    {"kpenter", "57414", 'u'},
+    {"kpequal", "57415", 'u'},
+    {"kpseparator", "57416", 'u'},
+    {"kpleft", "57417", 'u'},
+    {"kpright", "57418", 'u'},
+    {"kpup", "57419", 'u'},
+    {"kpdown", "57420", 'u'},
+    {"kpppage", "57421", 'u'},
+    {"kpnpage", "57422", 'u'},
+    {"kphome", "57423", 'u'},
+    {"kpend", "57424", 'u'},
+    {"kpic", "57425", 'u'},
+    {"kpdc", "57426", 'u'},
+    {"kpbegin", "57427", 'u'},
+};
+
+constexpr unsigned kitty_shift = 1;
+constexpr unsigned kitty_locks = 64 | 128;
+
+unsigned kitty_modifier(const std::string &name) {
+    const char *const names[] = {"shift", "alt",  "ctrl",     "super",
+                                 "hyper", "meta", "capslock", "numlock"};
+    for (unsigned bit = 0; bit < 8; bit++)
+        if (name == names[bit])
+            return 1u << bit;
+    return 0;
+}
+
+// CSI number ; modifiers final, the number and the modifiers left out where they may be.
+std::string kitty_sequence(const std::string &number, unsigned modifiers, char final) {
+    if (modifiers != 0)
+        return "\x1b[" + number + ";" + std::to_string(modifiers + 1) + final;
+    bool lettered = final != 'u' && final != '~';
+    return "\x1b[" + (lettered ? std::string() : number) + final;
+}
+
+} // namespace
+
+int pty_questions_seen(const PtySession *s) {
+    return s->questions_seen;
+}
+
+void pty_release_answers(PtySession *s) {
+    s->answers_held = false;
+    for (const std::string &bytes : s->held_answers)
+        send_answer(s, bytes);
+    s->held_answers.clear();
+    send_due_writes(s);
+}
+
+void pty_release_answers_in_paste(PtySession *s, const std::string &text) {
+    size_t half = text.size() / 2;
+    schedule(s, 0, pty_capability("PS") + text.substr(0, half));
+    s->answers_held = false;
+    for (const std::string &bytes : s->held_answers)
+        send_answer(s, bytes);
+    s->held_answers.clear();
+    schedule(s, 0, text.substr(half) + pty_capability("PE"));
+    send_due_writes(s);
+}
+
+unsigned pty_keyboard_flags(const PtySession *s) {
+    const std::vector<unsigned> &stack = s->keyboard_flags[s->alternate_screen ? 1 : 0];
+    return stack.empty() ? 0 : stack.back();
+}
+
+std::string pty_kitty_key_bytes(const std::string &name) {
+    // The key is what follows the last '+' that joins; "ctrl++" is Ctrl and '+'.
+    size_t join = name.size() >= 2 ? name.rfind('+', name.size() - 2) : std::string::npos;
+    std::string key = join == std::string::npos ? name : name.substr(join + 1);
+    unsigned modifiers = 0;
+    for (size_t start = 0; join != std::string::npos && start < join;) {
+        size_t end = name.find('+', start);
+        unsigned bit = kitty_modifier(name.substr(start, end - start));
+        if (bit == 0)
+            return "";
+        modifiers |= bit;
+        start = end + 1;
+    }
+    unsigned pressed = modifiers & ~kitty_locks; // what changes the bytes
+    if (key == "space")
+        key = " ";
+    if (key.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(key[0]);
+        if ((pressed & ~kitty_shift) == 0) // text
+            return std::string(1, static_cast<char>(pressed != 0 ? toupper(c) : c));
+        return kitty_sequence(std::to_string(tolower(c)), modifiers, 'u');
+    }
+    for (const KittyKey &k : kitty_keys) {
+        if (key != k.name)
+            continue;
+        if (pressed == 0 && key == "enter")
+            return "\r";
+        if (pressed == 0 && key == "tab")
+            return "\t";
+        if (pressed == 0 && key == "backspace")
+            return "\x7f";
+        return kitty_sequence(k.number, modifiers, k.final);
+    }
+    return "";
 }

@@ -29,6 +29,14 @@
 struct VTerm;
 struct VTermScreen;
 
+// How the terminal answers the questions nib asks (see the scripted terminal, at the end).
+enum class PtyAnswers { emulator, kitty, xterm, attributes_only, none };
+
+struct PtyTimedWrite {
+    long long due_ms;
+    std::string bytes;
+};
+
 struct PtyOptions {
     int rows = 24;
     int cols = 80;
@@ -44,6 +52,9 @@ struct PtyOptions {
     bool separate_input = false;
     std::string stdin_path;    // non-empty: standard input opened from this path instead
     bool stdin_closed = false; // standard input not open at all
+    PtyAnswers answers = PtyAnswers::emulator;
+    bool answers_held = false;  // answers kept back until pty_release_answers
+    bool answers_split = false; // each answer in two writes, 100 ms apart
 };
 
 struct PtySession {
@@ -65,6 +76,17 @@ struct PtySession {
     int wait_status = 0; // from waitpid, once exited
     long max_rss_kb = 0; // the child's peak resident memory, once exited (wait4)
     long long last_output_ms = 0;
+    // The scripted terminal's state.
+    PtyAnswers answers = PtyAnswers::emulator;
+    bool answers_held = false;
+    bool answers_split = false;
+    size_t scripted_up_to = 0; // the raw output is read for questions up to here
+    int questions_seen = 0;
+    std::vector<std::string> held_answers;
+    std::vector<PtyTimedWrite> due_writes;   // in order
+    std::vector<unsigned> keyboard_flags[2]; // the protocol's stacks: main, alternate screen
+    bool alternate_screen = false;
+    bool paste_mode_on = false;
 };
 
 struct PtyExit {
@@ -158,3 +180,36 @@ void pty_close_err(PtySession *s);
 bool pty_termios(const PtySession *s, termios *out);
 // True when two snapshots agree on every flag, control character and speed.
 bool pty_termios_equal(const termios &a, const termios &b);
+
+// The scripted terminal, for what no real terminal can be made to do on demand. With
+// PtyOptions::answers other than emulator, the emulator's own answers are dropped, and the
+// questions nib asks (CSI ? 2004 $ p, CSI ? u, CSI c) are answered as soon as they are seen in
+// the output, as the terminal named answers them:
+//   kitty:           CSI ? 2004 ; 2 $ y, CSI ? flags u (the flags it holds, see below),
+//                    CSI ? 62 ; c;
+//   xterm:           CSI ? 2004 ; 2 $ y, nothing to CSI ? u,
+//                    CSI ? 64 ; 1 ; 2 ; 6 ; 9 ; 15 ; 16 ; 17 ; 18 ; 21 ; 22 ; 28 c;
+//   attributes_only: CSI ? 1 ; 2 c only, as tmux does;
+//   none:            nothing at all.
+// answers_held keeps the answers back until pty_release_answers (after typing has begun, say);
+// answers_split writes each answer in two pieces, its first four bytes (ESC [ ? and one more)
+// and the rest 100 ms later: past the Escape delay, well within the wait for an answer.
+// Under kitty the keyboard protocol's pushes (CSI > flags u) and pops (CSI < n u) in the
+// output are kept on one stack per screen, as kitty keeps them.
+int pty_questions_seen(const PtySession *s);
+// Sends the answers kept back, as they were asked; with `text`, in the middle of a bracketed
+// paste of it (its first half, the answers, the rest, each in a write of its own).
+void pty_release_answers(PtySession *s);
+void pty_release_answers_in_paste(PtySession *s, const std::string &text);
+// The keyboard protocol's flags on the screen nib is on now, as the scripted kitty holds them.
+unsigned pty_keyboard_flags(const PtySession *s);
+
+// The bytes kitty sends for a key with the keyboard protocol's first flag on. A name is
+// modifiers joined by '+' (shift, alt, ctrl, super, hyper, meta, capslock, numlock), then a
+// key: a character, "space", "escape", "enter", "tab", "backspace", "up", "down", "left",
+// "right", "home", "end", "ic", "dc", "ppage", "npage", "f1" to "f12", or a keypad key "kp0" to
+// "kp9", "kpdecimal", "kpdivide", "kpmultiply", "kpsubtract", "kpadd", "kpenter", "kpequal",
+// "kpseparator", "kpleft", "kpright", "kpup", "kpdown", "kpppage", "kpnpage", "kphome", "kpend",
+// "kpic", "kpdc", "kpbegin". "ctrl+a" is CSI 97 ; 5 u, "escape" CSI 27 u, "enter" a carriage
+// return, "A" and "shift+a" the text A. Empty for a name it does not know.
+std::string pty_kitty_key_bytes(const std::string &name);

@@ -30,6 +30,7 @@ constexpr bool is_resize(int code) {
 const int L = KEY_LEFT, R = KEY_RIGHT, U = KEY_UP, D = KEY_DOWN, ESC = 27;
 const int HOME = KEY_HOME, END = KEY_END, PGUP = KEY_PPAGE, PGDN = KEY_NPAGE;
 const int DEL = KEY_DC, BS = KEY_BACKSPACE;
+const int CHOME = key_ctrl_home, CEND = key_ctrl_end;
 
 std::string repeated_lines(int count, const std::string &line) {
     std::string text;
@@ -155,6 +156,13 @@ TEST(Editor, Movement) {
         {"page keys clamp the column", "abcdef\nxx\nab\n", 2, 20,
             {END, PGDN, PGUP}, 0, 2, {"abcdef", "xx", "ab"}},
         {"page keys in a one-row window", "a\nb\nc", 1, 20, {PGDN, PGDN, PGUP}, 1, 0, {"a", "b", "c"}},
+        {"ctrl+end goes to the last line's end", "abc\nhello\n", 4, 20, {CEND}, 1, 5,
+            {"abc", "hello"}},
+        {"ctrl+end from the virtual line", "ab\ncd", 4, 20, {D, D, CEND}, 1, 2, {"ab", "cd"}},
+        {"ctrl+end in an empty buffer", "", 4, 20, {CEND}, 0, 0, {}},
+        {"ctrl+home goes to the first line's start", "abc\nhello", 4, 20, {D, END, CHOME}, 0, 0,
+            {"abc", "hello"}},
+        {"ctrl+home from the virtual line", "ab\ncd", 4, 20, {D, D, CHOME}, 0, 0, {"ab", "cd"}},
     });
     // clang-format on
 }
@@ -181,9 +189,11 @@ TEST(Editor, Editing) {
         {"backspace on the virtual line moves to the last line's end", "ab", 4, 20,
             {D, BS}, 0, 2, {"ab"}},
         {"keys above 255 are not text", "ab", 4, 20,
-            {KEY_F(1), KEY_IC, KEY_SLEFT, KEY_MOUSE, 0x7fffffff, -1, -2}, 0, 0, {"ab"}},
+            {KEY_F(1), KEY_IC, KEY_SLEFT, KEY_MOUSE, key_unbound, 0x7fffffff, -1, -2}, 0, 0, {"ab"}},
         {"normal mode ignores movement and text", "ab", 4, 20,
             {ESC, R, D, 'x', DEL, BS, 127, 'i', 'y'}, 0, 1, {"yab"}},
+        {"normal mode ignores ctrl+home, ctrl+end and unbound keys", "ab\ncd", 4, 20,
+            {R, ESC, CEND, CHOME, key_unbound, 'i', 'y'}, 0, 2, {"ayb", "cd"}},
     });
     // clang-format on
 }
@@ -231,6 +241,10 @@ TEST(Editor, ViewFollowsTheCursor) {
             {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
         {"a taller window shows rows above, not blanks below the end", tall, 3, 10,
             {PGDN, PGDN, resize_to(8, 10)}, 3, 0, "x"},
+        {"ctrl+end scrolls to the last line", tall, 3, 10, {CEND}, 7, 0, "x"},
+        {"ctrl+home scrolls back to the first", tall, 3, 10, {CEND, CHOME}, 0, 0, "x"},
+        {"ctrl+end on a wide last line", "x\n" + w, 3, 10, {CEND}, 0, 18, "x"},
+        {"ctrl+home from a scrolled wide line", w + "\n" + w, 3, 10, {CEND, CHOME}, 0, 0, w},
     };
     // clang-format on
     for (const Case &c : cases) {

@@ -1,0 +1,57 @@
+// What the bytes at the head of the key queue are: one key and how many bytes it takes, an
+// answer of the terminal's (taken, never a key), or a head that must wait for more bytes. The
+// rules of the legacy decoding (the terminal description's bindings, as the terminal library's
+// own reader applies them), of control sequences and of the keyboard protocol are put
+// together here; the bytes, the waiting and the clock stay with the key reader.
+//
+// The key reader calls, for a head that starts with a byte that begins a binding or Escape:
+//   KeyHead got = decode_key_head(&decoder, queue + head, tail - head, final, key_defined);
+// with `final` false at first. On wait it waits for more bytes, the Escape delay, or up to
+// answer_wait_ms for the whole head when answer_may_follow, and calls again with what came,
+// or with `final` true once the wait ran out. Then it takes got.length bytes off the queue:
+// an answer is no key; a key is got.code. In order:
+//   - an answer, while answers are expected, is taken (an ESC [ ? head waits for its end);
+//   - a complete control sequence is one key: under the protocol the key it reports (a
+//     control byte it stands for decoded as that byte alone, Ctrl+m as Enter); else
+//     the binding of the whole sequence, or of a longer one it begins; else the binding of its
+//     longest proper head (xterm's kmous, ESC [ <, takes the whole mouse report); else
+//     key_unbound, a key with no row;
+//   - a sequence still incomplete waits, then once `final` goes the legacy way;
+//   - anything else goes the legacy way: the first binding its bytes make, else its first byte
+//     alone (so Escape and a plain byte are Escape, then the byte).
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "terminal_answers.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The longest binding the legacy decoding looks for.
+constexpr size_t longest_key_binding = 64;
+
+// key_defined's contract: the code bound to exactly `bytes` (> 0), 0 when no binding begins
+// with them, or < 0 when they begin a longer binding.
+using BindingLookup = int (*)(const char *bytes);
+
+struct KeyDecoder {
+    TerminalAnswers answers;
+    bool keyboard_protocol; // its first flag was pushed
+};
+
+enum class HeadKind : uint8_t { key, answer, wait };
+
+struct KeyHead {
+    HeadKind kind;
+    bool answer_may_follow; // with wait: the head may be an answer, which may wait longer
+    size_t length;          // with key and answer: the bytes it takes, at least 1
+    int code;               // with key
+};
+
+// The head of bytes[0, n), n at least 1. `final`: no more bytes are to be waited for.
+KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t n, bool final,
+                        BindingLookup bound);
+
+// The key a byte is when it comes alone and no binding is made of it alone: the byte, but a
+// carriage return, which is Enter, byte 10 (the terminal library's newline mode).
+int lone_byte_key(unsigned char byte);

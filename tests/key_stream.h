@@ -1,0 +1,47 @@
+// A stream of input bytes decoded key by key as the key reader does it, for unit tests and the
+// fuzzer: the bytes come in pieces, each after a pause, and the decoder's waits are answered by
+// the next piece when it comes within the wait, else by running out. Also a fixed table of
+// bindings like a terminal description's, and names for key codes. Knows nothing of the
+// terminal library's own tables or of a real terminal.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "key_decoder.h"
+
+#include <string>
+#include <vector>
+
+// How long before a piece comes: within the Escape delay, past it but within the wait for an
+// answer's end, or past that too.
+enum class Pause : uint8_t { none, past_escape_delay, past_answer_wait };
+
+struct Piece {
+    Pause before;
+    std::string bytes;
+};
+
+struct Decoded {
+    HeadKind kind; // key or answer
+    int code;      // with key
+    size_t at;     // where in the whole stream it began
+    size_t length;
+};
+
+struct DecodedStream {
+    std::vector<Decoded> heads;
+    std::string problem; // empty, or the first thing the decoder did that a reader cannot take
+};
+
+// Decodes all of the pieces, in order.
+DecodedStream decode_stream(KeyDecoder *decoder, const std::vector<Piece> &pieces,
+                            BindingLookup bound);
+
+// Bindings like xterm's in keypad mode, with a few of other terminals' (the Linux console's
+// F1 is ESC [ [ A; Backspace is byte 8; xterm's kmous, ESC [ <; the paste markers), under
+// key_defined's contract.
+int test_binding(const char *bytes);
+
+// A short name for a key code: "up", "escape", "a", "^A", "paste-start", "unbound"...
+std::string key_code_name(int code);
+// The names of the heads, "answer" for an answer, joined by spaces.
+std::string head_names(const DecodedStream &stream);
