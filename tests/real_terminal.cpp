@@ -274,6 +274,10 @@ size_t json_value_at(const std::string &text, const std::string &name) {
 // value otherwise). False with *error on any failure, kitty's own message included.
 bool kitty_command(RtWorld *w, const std::string &command, const std::string &payload,
                    std::string *data, std::string *error, int deadline_ms = 3000) {
+    if (w->kitty_socket.rfind("unix:", 0) != 0) {
+        *error = "kitty is not running";
+        return false;
+    }
     std::string path = w->kitty_socket.substr(5);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -459,6 +463,9 @@ bool find_window(RtWorld *w, pid_t pid, std::string *window, std::string *error,
 bool rt_world_start_display(RtWorld *w, int deadline_ms) {
     if (child_running(w->xvfb))
         return true;
+    if (w->display_failed)
+        return false;
+    w->display_failed = true;
     if (w->dir.empty() && !make_scratch(&w->dir, "/tmp/nib-real-terminals-XXXXXX")) {
         w->error = std::string("cannot make a scratch folder: ") + strerror(errno);
         return false;
@@ -487,7 +494,7 @@ bool rt_world_start_display(RtWorld *w, int deadline_ms) {
     close(ready[0]);
     if (number.find('\n') == std::string::npos) {
         end_child(&w->xvfb);
-        w->error = "the X display did not start (Xvfb -displayfd gave no display number within " +
+        w->error = "the X display did not start: Xvfb gave no display number (waited " +
                    std::to_string(deadline_ms) +
                    " ms; is the xvfb package installed?): " + log_tail(log);
         return false;
@@ -498,8 +505,10 @@ bool rt_world_start_display(RtWorld *w, int deadline_ms) {
     std::string output;
     if (!run_x_program(w, {"xdotool", "mousemove", "1599", "999"}, &output)) {
         w->error = "xdotool cannot reach the display " + w->display + ": " + output;
+        end_child(&w->xvfb);
         return false;
     }
+    w->display_failed = false;
     return true;
 }
 
@@ -507,8 +516,9 @@ bool rt_world_start_kitty(RtWorld *w, int deadline_ms) {
     if (child_running(w->kitty))
         return true;
     w->kitty = -1;
-    if (!rt_world_start_display(w))
+    if (w->kitty_failed || !rt_world_start_display(w))
         return false;
+    w->kitty_failed = true;
     std::string socket_path = w->dir + "/kitty.sock";
     unlink(socket_path.c_str());
     w->kitty_socket = "unix:" + socket_path;
@@ -569,6 +579,7 @@ bool rt_world_start_kitty(RtWorld *w, int deadline_ms) {
         w->error = "kitty's window: " + error;
         return false;
     }
+    w->kitty_failed = false;
     return true;
 }
 

@@ -43,6 +43,9 @@ struct RtWorld {
     std::string kitty_socket; // "unix:PATH", for remote control
     std::string kitty_window; // the X window of kitty's OS window
     std::string error;        // why a start failed, with the program's own words
+    // A start that failed is not tried again: every later session fails at once with `error`.
+    bool display_failed = false;
+    bool kitty_failed = false;
 };
 
 // Starts Xvfb on a free display number, unless it runs. False with w->error on failure.

@@ -54,6 +54,8 @@ void start(NibRun *run, RtTerminal terminal, const std::string &content,
 
 // Waits until the screen's first rows are `rows` and the rest are blank.
 void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::string &after) {
+    if (testing::Test::HasFatalFailure())
+        return;
     bool shown = rt_wait_screen(
         &run->session,
         [&](const RtScreen &screen) {
@@ -71,17 +73,25 @@ void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::s
                        << rt_dump(run->screen) << run->session.error;
 }
 
+// The helpers below do nothing once the case has failed fatally (nib did not start, say), so
+// that a case reports its first failure only.
 void keys(NibRun *run, const std::vector<std::string> &names) {
+    if (testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(rt_keys(&run->session, names)) << run->session.error;
 }
 
 void type(NibRun *run, const std::string &text) {
+    if (testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(rt_type(&run->session, text)) << run->session.error;
 }
 
 // Escape, q: nib ends with status 0, and the probe reports the terminal given back.
 void quit_and_probe(NibRun *run, RtProbe *probe) {
     keys(run, {"Escape", "q"});
+    if (testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(rt_wait_probe(&run->session, probe)) << run->session.error;
     EXPECT_EQ(probe->status, "exit 0");
 }
@@ -94,7 +104,7 @@ std::string terminal_param_name(const testing::TestParamInfo<RtTerminal> &info) 
 
 TEST_P(RealTerminal, TypedTextShows) {
     NibRun run;
-    start(&run, GetParam(), "alpha\nbeta\n", "1    alpha");
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
     keys(&run, {"i"});
     type(&run, "Hello, World 42!");
     expect_rows(&run, {"1    Hello, World 42!alpha", "2    beta"}, "typing in insert mode");
@@ -123,7 +133,7 @@ TEST_P(RealTerminal, EditingKeysEdit) {
         {{"Down", "Home", "BackSpace", "7"}, {"1    2a5ha167", "2    be4ta"}},
     };
     NibRun run;
-    start(&run, GetParam(), "alpha\nbeta\n", "1    alpha");
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
     std::string done;
     for (const EditStep &step : steps) {
         keys(&run, step.keys);
@@ -141,11 +151,11 @@ TEST_P(RealTerminal, EditingKeysEdit) {
 // on it, the cursor shown, the keypad and bracketed paste back to normal.
 TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     NibRun run;
-    start(&run, GetParam(), "alpha\n", "1    alpha");
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\n", "1    alpha"));
     keys(&run, {"i", "x"});
     expect_rows(&run, {"1    xalpha"}, "i x");
     RtProbe probe;
-    quit_and_probe(&run, &probe);
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_1049, 2) << "alternate screen still on; answers " << probe.answers;
     EXPECT_EQ(probe.mode_25, 1) << "cursor not shown; answers " << probe.answers;
     EXPECT_EQ(probe.mode_1, 2) << "cursor keys left in application mode; " << probe.answers;
@@ -184,7 +194,7 @@ TEST(KittyProbe, SeesFlagsLeftOnTheAlternateScreen) {
 // of q, Escape and a line end into insert mode is text, and the mode stays insert.
 TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
     NibRun run;
-    start(&run, RtTerminal::xterm, "ab\n", "1    ab");
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab"));
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "q\x1bz\nQ")) << run.session.error;
     // Escape and the line end show as their stand-ins, [ and J
