@@ -317,8 +317,9 @@ bool kitty_command(RtWorld *w, const std::string &command, const std::string &pa
     return true;
 }
 
-// The text kitty gives with its formatting codes, as rows of text and of reverse-video marks.
-// Only SGR's reverse (7, 27, 0) is followed; other sequences are dropped.
+// The text kitty gives with its formatting codes and the cursor (its position and visibility
+// as CSI sequences at the end), as rows of text and of reverse-video marks. Of SGR, only
+// reverse (7, 27, 0) is followed; other sequences are dropped.
 void parse_kitty_text(const std::string &text, RtScreen *screen) {
     std::string row, reverse;
     bool in_reverse = false;
@@ -345,8 +346,15 @@ void parse_kitty_text(const std::string &text, RtScreen *screen) {
                                             i + 2);
             if (end == std::string::npos)
                 break;
-            if (text[end] == 'm') {
-                std::string params = text.substr(i + 2, end - i - 2);
+            std::string params = text.substr(i + 2, end - i - 2);
+            if (text[end] == 'H') {
+                screen->cursor_row = atoi(params.c_str()) - 1;
+                size_t semicolon = params.find(';');
+                screen->cursor_col =
+                    semicolon == std::string::npos ? 0 : atoi(params.c_str() + semicolon + 1) - 1;
+            } else if (params == "?25" && (text[end] == 'h' || text[end] == 'l')) {
+                screen->cursor_visible = text[end] == 'h';
+            } else if (text[end] == 'm') {
                 std::vector<int> values;
                 std::stringstream fields(params);
                 std::string field;
@@ -377,8 +385,7 @@ void parse_kitty_text(const std::string &text, RtScreen *screen) {
                 reverse += in_reverse ? 'r' : ' ';
         }
     }
-    if (!row.empty() || !reverse.empty())
-        end_row();
+    end_row(); // the last row has no line end
 }
 
 // --- xterm's screen -------------------------------------------------------------------------
@@ -803,7 +810,7 @@ RtScreen rt_screen(RtSession *s) {
     }
     std::string text;
     std::string payload = "{\"match\": " + json_string("id:" + std::to_string(s->kitty_window)) +
-                          ", \"extent\": \"screen\", \"ansi\": true}";
+                          ", \"extent\": \"screen\", \"ansi\": true, \"cursor\": true}";
     screen.ok = kitty_command(s->world, "get-text", payload, &text, &s->error);
     if (screen.ok)
         parse_kitty_text(text, &screen);
@@ -836,6 +843,10 @@ std::string rt_dump(const RtScreen &screen) {
     if (!screen.ok)
         return "(the screen could not be read)\n";
     std::string out;
+    if (screen.cursor_row >= 0)
+        out += "cursor (" + std::to_string(screen.cursor_row) + ", " +
+               std::to_string(screen.cursor_col) + ")" + (screen.cursor_visible ? "" : ", hidden") +
+               "\n";
     for (size_t i = 0; i < screen.rows.size(); i++) {
         out += "|" + screen.rows[i] + "\n";
         if (i < screen.reverse.size() && !screen.reverse[i].empty())

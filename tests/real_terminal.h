@@ -99,6 +99,9 @@ struct RtScreen {
     bool ok = false;
     std::vector<std::string> rows;    // UTF-8, trailing blanks trimmed
     std::vector<std::string> reverse; // per row, 'r' for a reverse-video cell (kitty only)
+    int cursor_row = -1;              // 0-based; kitty only (-1 from xterm)
+    int cursor_col = -1;
+    bool cursor_visible = false; // kitty only
 };
 
 // The text the terminal shows now. Not ok (with s->error) when it cannot be read.

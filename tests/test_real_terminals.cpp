@@ -54,7 +54,7 @@ void start(NibRun *run, RtTerminal terminal, const std::string &content,
 
 // Waits until the screen's first rows are `rows` and the rest are blank.
 void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::string &after) {
-    if (testing::Test::HasFatalFailure())
+    if (testing::Test::HasFailure())
         return;
     bool shown = rt_wait_screen(
         &run->session,
@@ -64,7 +64,7 @@ void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::s
                     return false;
             return screen.rows.size() >= rows.size();
         },
-        &run->screen);
+        &run->screen, 3000);
     std::string wanted;
     for (const std::string &row : rows)
         wanted += "|" + row + "\n";
@@ -73,8 +73,8 @@ void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::s
                        << rt_dump(run->screen) << run->session.error;
 }
 
-// The helpers below do nothing once the case has failed fatally (nib did not start, say), so
-// that a case reports its first failure only.
+// The helpers below do nothing once the case has failed fatally (nib did not start, say), and
+// expect_rows nothing once it has failed at all, so that a case reports its first failure.
 void keys(NibRun *run, const std::vector<std::string> &names) {
     if (testing::Test::HasFatalFailure())
         return;
@@ -118,8 +118,19 @@ struct EditStep {
     std::vector<std::string> rows;
 };
 
+// Presses each step's keys and waits for its screen; stops at the first that differs.
+void walk(NibRun *run, const std::vector<EditStep> &steps) {
+    std::string done;
+    for (const EditStep &step : steps) {
+        keys(run, step.keys);
+        for (const std::string &key : step.keys)
+            done += key + " ";
+        expect_rows(run, step.rows, done);
+    }
+}
+
 TEST_P(RealTerminal, EditingKeysEdit) {
-    const EditStep steps[] = {
+    const std::vector<EditStep> steps = {
         {{"i", "End", "1"}, {"1    alpha1", "2    beta"}},
         {{"Home", "2"}, {"1    2alpha1", "2    beta"}},
         // the cursor stands before 'p': Delete removes it and stays
@@ -134,15 +145,7 @@ TEST_P(RealTerminal, EditingKeysEdit) {
     };
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
-    std::string done;
-    for (const EditStep &step : steps) {
-        keys(&run, step.keys);
-        for (const std::string &key : step.keys)
-            done += key + " ";
-        expect_rows(&run, step.rows, done);
-        if (HasFailure())
-            return;
-    }
+    walk(&run, steps);
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -161,6 +164,10 @@ TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     EXPECT_EQ(probe.mode_1, 2) << "cursor keys left in application mode; " << probe.answers;
     EXPECT_EQ(probe.mode_2004, 2) << "bracketed paste left on; answers " << probe.answers;
     EXPECT_EQ(probe.pending, "") << "input left for the shell";
+    // kitty answers for the keyboard protocol on both screens, xterm not at all
+    int flags = GetParam() == RtTerminal::kitty ? 0 : -1;
+    EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
     expect_rows(&run, {"probe: starting", "probe: done"}, "q and the probe");
 }
 
