@@ -197,11 +197,11 @@ TEST(KittyProbe, SeesFlagsLeftOnTheAlternateScreen) {
     EXPECT_EQ(probe.alt_keyboard_flags, 1) << probe.answers;
 }
 
-// xterm-256color's description has the paste marks, so nib turns bracketed paste on: a paste
-// of q, Escape and a line end into insert mode is text, and the mode stays insert.
-TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
+// A paste of q, Escape, a line end and Q into insert mode in xterm is text, and the mode stays
+// insert: c typed after it is inserted behind it.
+void expect_paste_is_text(const RtOptions &options) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab", options));
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "q\x1bz\nQ")) << run.session.error;
     // Escape and the line end show as their stand-ins, [ and J
@@ -209,7 +209,13 @@ TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
     keys(&run, {"c"});
     expect_rows(&run, {"1    aq[zJQcb"}, "the paste and c");
     RtProbe probe;
-    quit_and_probe(&run, &probe);
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_2004, 2) << "bracketed paste left on; " << probe.answers;
+}
+
+// xterm-256color's description has the paste marks, so nib turns bracketed paste on.
+TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
+    expect_paste_is_text({});
 }
 
 } // namespace
