@@ -317,23 +317,6 @@ long current_syscall(pid_t pid) {
     return strtol(text, nullptr, 10);
 }
 
-// True while the child waits for a key with no deadline: blocked in read(2), or in poll(2)
-// with no timeout (the Escape delay's wait for the rest of a sequence has one).
-bool waiting_for_key(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
-    FILE *f = fopen(path, "r");
-    if (f == nullptr)
-        return false;
-    long call = -1;
-    unsigned long args[3] = {0, 0, 0};
-    int fields = fscanf(f, "%ld %lx %lx %lx", &call, &args[0], &args[1], &args[2]);
-    fclose(f);
-    const long read_syscall = 0, poll_syscall = 7;
-    return fields >= 1 && (call == read_syscall || (fields == 4 && call == poll_syscall &&
-                                                    static_cast<int>(args[2]) == -1));
-}
-
 // nib shows no mode on screen; the mode changes when the key wait gives the Escape, after
 // which the editor goes back to waiting for the keyboard. So: from the Escape sent to the
 // first moment the child is seen waiting for a key again, having first been seen elsewhere.
@@ -354,7 +337,7 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
         bool left_wait = false;
         double done = 0;
         while (now_us() - sent < 2e6) {
-            if (!waiting_for_key(s.pid))
+            if (!pty_waiting_for_key(s.pid))
                 left_wait = true;
             else if (left_wait) {
                 done = now_us();

@@ -52,6 +52,41 @@ std::vector<std::string> pty_command(const std::string &program,
     return words;
 }
 
+std::string pty_utf8(uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+bool pty_waiting_for_key(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    FILE *f = fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    long call = -1;
+    unsigned long args[3] = {0, 0, 0};
+    int fields = fscanf(f, "%ld %lx %lx %lx", &call, &args[0], &args[1], &args[2]);
+    fclose(f);
+    const long read_syscall = 0, poll_syscall = 7;
+    return fields >= 1 && (call == read_syscall || (fields == 4 && call == poll_syscall &&
+                                                    static_cast<int>(args[2]) == -1));
+}
+
 namespace {
 
 int on_termprop(VTermProp prop, VTermValue *value, void *user) {
@@ -196,26 +231,6 @@ void reap(PtySession *s, int options) {
         s->wait_status = status;
         s->max_rss_kb = usage.ru_maxrss;
     }
-}
-
-std::string utf8(uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
 }
 
 void trim_right(std::string *text) {
@@ -497,7 +512,7 @@ std::string pty_row(const PtySession *s, int row) {
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; i++)
-            text += utf8(cell.chars[i]);
+            text += pty_utf8(cell.chars[i]);
         if (cell.width > 1)
             col += cell.width - 1;
     }

@@ -20,6 +20,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -112,6 +113,13 @@ std::vector<std::string> pty_command(const std::string &program,
 
 // Milliseconds on a monotonic clock.
 long long pty_now_ms();
+
+// True while the process waits for a key with no deadline: blocked in read(2), or in poll(2)
+// with no timeout (the Escape delay's wait for the rest of a sequence has one).
+bool pty_waiting_for_key(pid_t pid);
+
+// A code point as UTF-8.
+std::string pty_utf8(uint32_t c);
 
 // Starts the program. False when it could not be started (err says why). The session must not
 // be copied or moved afterwards.

@@ -1,0 +1,221 @@
+// nib in real terminal emulators, kitty and xterm, on a virtual X display: real key presses
+// that each terminal encodes itself, the screen read back from the terminal, and a probe run
+// after nib that asks the terminal what it was left in. One display and one kitty serve the
+// whole run; each case opens a kitty tab or an xterm of its own.
+// SPDX-License-Identifier: MIT
+#include "real_terminal.h"
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+RtWorld world;
+
+// Ends kitty and the display after the last case.
+struct WorldEnvironment : testing::Environment {
+    void TearDown() override { rt_world_stop(&world); }
+};
+testing::Environment *const world_environment =
+    testing::AddGlobalTestEnvironment(new WorldEnvironment);
+
+const char *terminal_name(RtTerminal t) {
+    return t == RtTerminal::kitty ? "kitty" : "xterm";
+}
+
+// One case's nib: a file in a folder of its own, nib open on it in a terminal, the screen last
+// read. Closed (and the folder removed) when the case ends, whatever happened.
+struct NibRun {
+    RtSession session;
+    RtScreen screen;
+    std::string dir;
+    ~NibRun() {
+        rt_close(&session);
+        if (!dir.empty())
+            remove_temp_dir(dir);
+    }
+};
+
+// Opens nib on `content` and waits until it shows `first_row` and waits for a key.
+void start(NibRun *run, RtTerminal terminal, const std::string &content,
+           const std::string &first_row, RtOptions options = {}) {
+    run->dir = make_temp_dir();
+    options.terminal = terminal;
+    options.args = {"open", write_file(run->dir, "text", content)};
+    ASSERT_TRUE(rt_open(&run->session, &world, options))
+        << "cannot run nib in " << terminal_name(terminal) << ": " << run->session.error;
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, first_row, &run->screen))
+        << "nib's first screen in " << terminal_name(terminal) << ":\n"
+        << rt_dump(run->screen) << run->session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// Waits until the screen's first rows are `rows` and the rest are blank.
+void expect_rows(NibRun *run, const std::vector<std::string> &rows, const std::string &after) {
+    if (testing::Test::HasFailure())
+        return;
+    bool shown = rt_wait_screen(
+        &run->session,
+        [&](const RtScreen &screen) {
+            for (size_t i = 0; i < screen.rows.size(); i++)
+                if (screen.rows[i] != (i < rows.size() ? rows[i] : ""))
+                    return false;
+            return screen.rows.size() >= rows.size();
+        },
+        &run->screen, 3000);
+    std::string wanted;
+    for (const std::string &row : rows)
+        wanted += "|" + row + "\n";
+    EXPECT_TRUE(shown) << "after " << after << ", wanted:\n"
+                       << wanted << "shown:\n"
+                       << rt_dump(run->screen) << run->session.error;
+}
+
+// The helpers below do nothing once the case has failed fatally (nib did not start, say), and
+// expect_rows nothing once it has failed at all, so that a case reports its first failure.
+void keys(NibRun *run, const std::vector<std::string> &names) {
+    if (testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(rt_keys(&run->session, names)) << run->session.error;
+}
+
+void type(NibRun *run, const std::string &text) {
+    if (testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(rt_type(&run->session, text)) << run->session.error;
+}
+
+// Escape, q: nib ends with status 0, and the probe reports the terminal given back.
+void quit_and_probe(NibRun *run, RtProbe *probe) {
+    keys(run, {"Escape", "q"});
+    if (testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(rt_wait_probe(&run->session, probe)) << run->session.error;
+    EXPECT_EQ(probe->status, "exit 0");
+}
+
+class RealTerminal : public testing::TestWithParam<RtTerminal> {};
+
+std::string terminal_param_name(const testing::TestParamInfo<RtTerminal> &info) {
+    return terminal_name(info.param);
+}
+
+TEST_P(RealTerminal, TypedTextShows) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
+    keys(&run, {"i"});
+    type(&run, "Hello, World 42!");
+    expect_rows(&run, {"1    Hello, World 42!alpha", "2    beta"}, "typing in insert mode");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+// One session walks through the editing keys; each step's keys, then the screen.
+struct EditStep {
+    std::vector<std::string> keys;
+    std::vector<std::string> rows;
+};
+
+// Presses each step's keys and waits for its screen; stops at the first that differs.
+void walk(NibRun *run, const std::vector<EditStep> &steps) {
+    std::string done;
+    for (const EditStep &step : steps) {
+        keys(run, step.keys);
+        for (const std::string &key : step.keys)
+            done += key + " ";
+        expect_rows(run, step.rows, done);
+    }
+}
+
+TEST_P(RealTerminal, EditingKeysEdit) {
+    const std::vector<EditStep> steps = {
+        {{"i", "End", "1"}, {"1    alpha1", "2    beta"}},
+        {{"Home", "2"}, {"1    2alpha1", "2    beta"}},
+        // the cursor stands before 'p': Delete removes it and stays
+        {{"Right", "Right", "Delete", "3"}, {"1    2al3ha1", "2    beta"}},
+        {{"BackSpace", "BackSpace"}, {"1    2aha1", "2    beta"}},
+        {{"Down", "4"}, {"1    2aha1", "2    be4ta"}},
+        {{"Up", "Left", "5"}, {"1    2a5ha1", "2    be4ta"}},
+        // Left at the start of a line goes to the end of the line above
+        {{"Down", "Home", "Left", "6"}, {"1    2a5ha16", "2    be4ta"}},
+        // Backspace at the start of a line only moves to the end of the line above
+        {{"Down", "Home", "BackSpace", "7"}, {"1    2a5ha167", "2    be4ta"}},
+    };
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
+    walk(&run, steps);
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+// After q the terminal is as the probe found it before nib: the normal screen with what was
+// on it, the cursor shown, the keypad and bracketed paste back to normal.
+TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\n", "1    alpha"));
+    keys(&run, {"i", "x"});
+    expect_rows(&run, {"1    xalpha"}, "i x");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_1049, 2) << "alternate screen still on; answers " << probe.answers;
+    EXPECT_EQ(probe.mode_25, 1) << "cursor not shown; answers " << probe.answers;
+    EXPECT_EQ(probe.mode_1, 2) << "cursor keys left in application mode; " << probe.answers;
+    EXPECT_EQ(probe.mode_2004, 2) << "bracketed paste left on; answers " << probe.answers;
+    EXPECT_EQ(probe.pending, "") << "input left for the shell";
+    // kitty answers for the keyboard protocol on both screens, xterm not at all
+    int flags = GetParam() == RtTerminal::kitty ? 0 : -1;
+    EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
+    expect_rows(&run, {"probe: starting", "probe: done"}, "q and the probe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
+                         terminal_param_name);
+INSTANTIATE_TEST_SUITE_P(Xterm, RealTerminal, testing::Values(RtTerminal::xterm),
+                         terminal_param_name);
+
+} // namespace
+
+namespace {
+
+// The probe itself: a program that pushes keyboard flags on the alternate screen and leaves
+// without popping them is caught, although the normal screen's flags are clean.
+TEST(KittyProbe, SeesFlagsLeftOnTheAlternateScreen) {
+    RtSession session;
+    RtOptions options;
+    options.program = "sh";
+    options.args = {"-c", "printf '\\033[?1049h\\033[>1u\\033[?1049l'"};
+    ASSERT_TRUE(rt_open(&session, &world, options)) << session.error;
+    RtProbe probe;
+    bool reported = rt_wait_probe(&session, &probe);
+    rt_close(&session);
+    ASSERT_TRUE(reported) << session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, 1) << probe.answers;
+}
+
+// A paste of q, Escape, a line end and Q into insert mode in xterm is text, and the mode stays
+// insert: c typed after it is inserted behind it.
+void expect_paste_is_text(const RtOptions &options) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab", options));
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "q\x1bz\nQ")) << run.session.error;
+    // Escape and the line end show as their stand-ins, [ and J
+    expect_rows(&run, {"1    aq[zJQb"}, "the paste");
+    keys(&run, {"c"});
+    expect_rows(&run, {"1    aq[zJQcb"}, "the paste and c");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_2004, 2) << "bracketed paste left on; " << probe.answers;
+}
+
+// xterm-256color's description has the paste marks, so nib turns bracketed paste on.
+TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
+    expect_paste_is_text({});
+}
+
+} // namespace
