@@ -43,12 +43,13 @@ run: build
 # Every check, one stage after the other: an optimised build of everything with warnings as
 # errors (the optimiser finds warnings the debug build does not), every suite in a debug build
 # and again with AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end suites under
-# valgrind, a short run of each fuzz target on its seeds, the release build with the test
+# valgrind, a short run of each fuzz target on its seeds, nib in real terminals (kitty and
+# xterm on a virtual X display), the release build with the test
 # libraries hidden, the format check, and the release checks (licence lines, manual page,
 # completion, changelog, the Debian package and the source tarball). A failed stage does not
 # stop the others; the last line counts them, passed and failed.
 TEST_STAGES := test-warnings-build test-debug test-sanitize test-memcheck test-fuzz \
-	test-bare-release test-format test-release-checks
+	test-real-terminals test-bare-release test-format test-release-checks
 .PHONY: $(TEST_STAGES)
 # The end-to-end tests mostly wait on the terminal, so ctest runs more of them than cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) < 8 ? 8 : $(JOBS) )))
@@ -64,7 +65,7 @@ test-warnings-build:
 test-debug:
 	@$(CONFIGURE) debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(TEST_JOBS) -LE release
+	ctest --preset debug -j $(TEST_JOBS) -LE 'release|realterm'
 
 test-sanitize:
 	@$(CONFIGURE) sanitize
@@ -76,6 +77,11 @@ test-memcheck:
 
 test-fuzz:
 	FUZZ_BUILD_DIR=build/fuzz scripts/fuzz --quick
+
+test-real-terminals:
+	@$(CONFIGURE) debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -L realterm
 
 test-bare-release:
 	scripts/check-bare-build build/bare-release $(JOBS)
