@@ -218,6 +218,8 @@ TEST_P(StartAt, ShowsTheLineAndTheCursor) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options)) << s.err;
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
+    // A slow start (under valgrind, say) may pause between the keypad switch and the first paint.
+    wait_for_screen(&s, c.rows, c.cursor);
     expect_screen(&s, c.rows, c.cursor);
     if (!c.keys.empty()) {
         pty_send_keys(&s, c.keys);
