@@ -115,7 +115,7 @@ std::string key_code_name(int code) {
         if (key.code == code)
             return key.name;
     if (code >= KEY_F(1) && code <= KEY_F(12))
-        return "f" + std::to_string(code - KEY_F(0));
+        return std::string("f").append(std::to_string(code - KEY_F(0)));
     if (code >= 0 && code < 32)
         return std::string("^") + static_cast<char>(code + 64);
     if (code > 32 && code < 127)

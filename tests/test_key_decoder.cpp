@@ -30,8 +30,11 @@ Piece later(const std::string &bytes) { // past the wait for an answer too
 // The names of keys that are each a byte of `text`.
 std::string names_of(const std::string &text) {
     std::string names;
-    for (char byte : text)
-        names += (names.empty() ? "" : " ") + key_code_name(static_cast<unsigned char>(byte));
+    for (char byte : text) {
+        if (!names.empty())
+            names += ' ';
+        names += key_code_name(static_cast<unsigned char>(byte));
+    }
     return names;
 }
 
