@@ -151,7 +151,7 @@ int open_editor(const char *path) {
         if (key == ERR) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
-            status = 1;   // standard input has ended, hung up or failed
+            status = 1;   // standard input has ended, hung up or failed, or the terminal has
             break;
         }
         lines = editor.line_count;
@@ -161,9 +161,12 @@ int open_editor(const char *path) {
         if (!stays)
             break;
     }
+    bool terminal_gone = status != 0 && terminal_hung_up();
     give_back_terminal();
     terminal_taken = false;
-    if (status != 0)
+    if (terminal_gone)
+        report("the terminal can no longer be written; leaving the editor", nullptr);
+    else if (status != 0)
         report("the keyboard can no longer be read; leaving the editor", nullptr);
     return status;
 }

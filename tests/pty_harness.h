@@ -44,6 +44,8 @@ struct PtyOptions {
     bool separate_input = false;
     std::string stdin_path;    // non-empty: standard input opened from this path instead
     bool stdin_closed = false; // standard input not open at all
+    // The terminal's file left non-blocking (O_NONBLOCK), as a careless parent may leave it.
+    bool output_nonblocking = false;
 };
 
 struct PtySession {
@@ -153,3 +155,13 @@ void pty_close_err(PtySession *s);
 bool pty_termios(const PtySession *s, termios *out);
 // True when two snapshots agree on every flag, control character and speed.
 bool pty_termios_equal(const termios &a, const termios &b);
+
+// The system call the child is blocked in (its number, as in <sys/syscall.h>), -1 while it
+// runs, -2 when that cannot be read.
+long pty_current_syscall(const PtySession *s);
+// True while the child is blocked in a wait for a key with no deadline: read(2), or poll(2) or
+// ppoll(2) without a timeout.
+bool pty_in_key_wait(const PtySession *s);
+// Waits until pty_in_key_wait holds, reading the child's output meanwhile; false on the
+// deadline. Bytes sent after it are read from that wait, which is what timed cases need.
+bool pty_wait_blocked(PtySession *s, int deadline_ms = 5000);
