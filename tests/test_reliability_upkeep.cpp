@@ -185,10 +185,14 @@ std::string long_lines(int count) {
     return text;
 }
 
+class TimedStalledTerminal : public Timed, public testing::WithParamInterface<bool> {};
+
 // Standard output left non-blocking by a parent: when the terminal stops reading, the editor
-// waits for it without using the processor, and an ending signal still leaves the editor's
-// screen once the terminal reads again.
-TEST_F(Timed, NonBlockingTerminalThatStopsReadingCostsNoTimeAndStillGetsTheLeave) {
+// waits for it without using the processor. An ending signal then waits up to a second for
+// the terminal to take the sequences that leave the editor's screen: once it reads again they
+// all come; if it never does, the editor still ends by the signal, its settings back.
+TEST_P(TimedStalledTerminal, CostsNoTimeAndAnEndingSignalStillEndsTheEditor) {
+    bool reads_again = GetParam();
     PtyOptions options = open_options(write_file(dir, "f", long_lines(3000)), 30, 100);
     options.output_nonblocking = true;
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
@@ -205,15 +209,28 @@ TEST_F(Timed, NonBlockingTerminalThatStopsReadingCostsNoTimeAndStillGetsTheLeave
 
     size_t mark = session.raw.size();
     pty_signal(&session, SIGTERM);
-    sleep_ms(300); // the terminal reads again well within the second the editor waits for it
+    if (reads_again)
+        sleep_ms(300); // well within the second the editor waits for the terminal
+    else
+        EXPECT_TRUE(wait_unread([&] { return process_state(session.pid) == 'Z'; }, 5000))
+            << "still waiting for a terminal that does not read";
     PtyExit e = pty_wait_exit(&session);
     ASSERT_TRUE(e.exited);
     EXPECT_EQ(e.signal, SIGTERM) << "status " << e.status;
+    termios after;
+    ASSERT_TRUE(pty_termios(&session, &after));
+    EXPECT_TRUE(pty_termios_equal(after, session.termios_before)) << "terminal settings differ";
+    if (!reads_again)
+        return;
     expect_terminal_back(&session, mark);
     std::string tail = session.raw.substr(mark);
     EXPECT_NE(tail.find(pty_capability("rmkx")), std::string::npos) << "keypad mode left on";
     EXPECT_NE(tail.find(pty_capability("BD")), std::string::npos) << "bracketed paste left on";
 }
+
+INSTANTIATE_TEST_SUITE_P(BadTerminals, TimedStalledTerminal, testing::Bool(), [](const auto &info) {
+    return std::string(info.param ? "reads_again" : "never_reads_again");
+});
 
 struct WayOutCase {
     const char *name;
@@ -303,15 +320,15 @@ TEST_F(Timed, TraceBlockedOnAFullPipeLosesNothingToResizeSignals) {
 // meanwhile.
 void signal_until_ended(PtySession *s, int signal_number) {
     long long deadline = pty_now_ms() + 5000;
-    while (process_state(s->pid) != 'Z' && pty_now_ms() < deadline) {
+    do {
         for (int n = 0; n < 100; n++)
             kill(s->pid, signal_number);
         pty_pump(s, 0);
-    }
+    } while (process_state(s->pid) != 'Z' && pty_now_ms() < deadline);
 }
 
 // Runs `one` on fresh editors opening `path`, `runs` times or until a run fails: for races
-// that a single run may miss.
+// that a single run is likely to miss.
 void in_fresh_editors(int runs, const std::string &path,
                       const std::function<void(PtySession *)> &one) {
     for (int run = 1; run <= runs && !testing::Test::HasFailure(); run++) {
@@ -323,11 +340,17 @@ void in_fresh_editors(int runs, const std::string &path,
     }
 }
 
+// The editor has taken the terminal and waits for a key.
+void wait_editing(PtySession *s) {
+    ASSERT_TRUE(pty_wait_output(s, pty_key_bytes("keypad_on")));
+    ASSERT_TRUE(pty_wait_blocked(s));
+}
+
 // Shells and service managers send SIGTERM and SIGCONT together: continues that land while the
 // ending signal gives the terminal back must not take it again.
-TEST_F(TempDir, EndingSignalAmidContinuesGivesTheTerminalBack) {
-    in_fresh_editors(10, write_file(dir, "f", "hello\n"), [](PtySession *s) {
-        ASSERT_TRUE(pty_wait_ready(s));
+TEST_F(Timed, EndingSignalAmidContinuesGivesTheTerminalBack) {
+    in_fresh_editors(200, write_file(dir, "f", "hello\n"), [](PtySession *s) {
+        wait_editing(s);
         size_t mark = s->raw.size();
         kill(s->pid, SIGTERM);
         signal_until_ended(s, SIGCONT);
@@ -338,13 +361,13 @@ TEST_F(TempDir, EndingSignalAmidContinuesGivesTheTerminalBack) {
     });
 }
 
-class SignalsDuringTheExit : public TempDir, public testing::WithParamInterface<int> {};
+class TimedSignalsDuringTheExit : public Timed, public testing::WithParamInterface<int> {};
 
 // Once the terminal is given back at the exit, no stop or continue takes it again.
-TEST_P(SignalsDuringTheExit, NeverTakeTheTerminalAgain) {
+TEST_P(TimedSignalsDuringTheExit, NeverTakeTheTerminalAgain) {
     int signal_number = GetParam();
-    in_fresh_editors(10, write_file(dir, "f", "hello\n"), [&](PtySession *s) {
-        ASSERT_TRUE(pty_wait_ready(s));
+    in_fresh_editors(200, write_file(dir, "f", "hello\n"), [&](PtySession *s) {
+        wait_editing(s);
         pty_send_key(s, "q");
         signal_until_ended(s, signal_number);
         PtyExit e = pty_wait_exit(s);
@@ -361,7 +384,7 @@ TEST_P(SignalsDuringTheExit, NeverTakeTheTerminalAgain) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalsDuringTheExit, testing::Values(SIGCONT, SIGTSTP),
+INSTANTIATE_TEST_SUITE_P(Signals, TimedSignalsDuringTheExit, testing::Values(SIGCONT, SIGTSTP),
                          [](const auto &info) {
                              return std::string(info.param == SIGCONT ? "continue" : "stop");
                          });
@@ -379,8 +402,11 @@ bool catches(pid_t pid, int signal_number) {
 // An ending signal as soon as the editor catches it, while it is still taking the terminal:
 // whatever it had turned on by then is turned off again.
 TEST_F(Timed, EndingSignalDuringTheTakeLeavesNothingOn) {
-    in_fresh_editors(20, write_file(dir, "f", "hello\n"), [](PtySession *s) {
-        ASSERT_TRUE(wait_unread([&] { return catches(s->pid, SIGTERM); }, 5000));
+    in_fresh_editors(50, write_file(dir, "f", "hello\n"), [](PtySession *s) {
+        // Sent the moment it is caught: looked for without a pause.
+        long long deadline = pty_now_ms() + 5000;
+        while (!catches(s->pid, SIGTERM) && pty_now_ms() < deadline) {
+        }
         kill(s->pid, SIGTERM);
         PtyExit e = pty_wait_exit(s);
         ASSERT_TRUE(e.exited);
