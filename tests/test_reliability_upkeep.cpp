@@ -104,6 +104,14 @@ bool raw_mode(int fd) {
     return tcgetattr(fd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0;
 }
 
+// The leak checker of a sanitizer build, which runs at the exit, left out: it needs file
+// descriptors of its own, and a storm of signals keeps it from ever finishing.
+void no_leak_check(PtyOptions *options) {
+    const char *sanitizer = getenv("ASAN_OPTIONS");
+    options->env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                           ":detect_leaks=0");
+}
+
 // Timed cases, and those that read what the child is blocked in from /proc: the memory checker
 // runs neither (scripts/memcheck leaves out every test named Timed).
 class Timed : public TempDir {
@@ -327,14 +335,45 @@ void signal_until_ended(PtySession *s, int signal_number) {
     } while (process_state(s->pid) != 'Z' && pty_now_ms() < deadline);
 }
 
+class KeysAmidSignals : public TempDir, public testing::WithParamInterface<int> {};
+
+// However fast continues or resizes come, the keys typed meanwhile are read and handled.
+TEST_P(KeysAmidSignals, GetThroughAStorm) {
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    long long start = pty_now_ms();
+    bool sent = false, shown = false;
+    while (!shown && pty_now_ms() < start + 5000) {
+        for (int n = 0; n < 100; n++)
+            kill(session.pid, GetParam());
+        pty_pump(&session, 0);
+        if (!sent && pty_now_ms() > start + 100) { // typed once the storm is well under way
+            pty_send_bytes(&session, "iabc");
+            sent = true;
+        }
+        shown = pty_row(&session, 0) == "1    abchello";
+    }
+    EXPECT_TRUE(shown) << "the keys were not handled during the storm\n" << pty_dump(&session);
+    pty_wait_quiet(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {"1    abchello"}, PtyPos{0, 8})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeysAmidSignals, testing::Values(SIGCONT, SIGWINCH),
+                         [](const auto &info) {
+                             return std::string(info.param == SIGCONT ? "continue" : "resize");
+                         });
+
 // Runs `one` on fresh editors opening `path`, `runs` times or until a run fails: for races
 // that a single run is likely to miss.
 void in_fresh_editors(int runs, const std::string &path,
                       const std::function<void(PtySession *)> &one) {
+    PtyOptions options = open_options(path);
+    no_leak_check(&options);
     for (int run = 1; run <= runs && !testing::Test::HasFailure(); run++) {
         SCOPED_TRACE("run " + std::to_string(run));
         PtySession s;
-        ASSERT_TRUE(pty_start(&s, open_options(path))) << s.err;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
         one(&s);
         pty_end(&s);
     }
@@ -644,6 +683,7 @@ TEST_P(FewDescriptors, StillStartTheEditor) {
     options.program = "/usr/bin/prlimit";
     std::string limit = std::to_string(GetParam());
     options.args = {"--nofile=" + limit + ":" + limit, NIB_BINARY, "open", path};
+    no_leak_check(&options); // it opens files of its own at the exit
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session)) << session.err;
     pty_send_keys(&session, {"i", "x"});
