@@ -73,15 +73,12 @@ Fill fill(int timeout_ms) {
             errno = EIO;
             return Fill::failed;
         }
-        // The keys that came with a signal are still read, so that a storm of signals cannot
-        // keep them out: the callers look at the signals' flags before they wait again.
-        bool woken = waits[2].revents != 0;
-        if (woken)
+        if (waits[2].revents != 0) {
             terminal_clear_wake();
-        ssize_t n = -1;
-        errno = EAGAIN;
-        if (waits[0].revents != 0)
-            n = read(STDIN_FILENO, queue + tail, sizeof queue - tail);
+            errno = EINTR;
+            return Fill::failed;
+        }
+        ssize_t n = read(STDIN_FILENO, queue + tail, sizeof queue - tail);
         if (n > 0) {
             tail += static_cast<size_t>(n);
             return Fill::some;
@@ -90,10 +87,6 @@ Fill fill(int timeout_ms) {
             errno = 0;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return Fill::failed;
-        if (woken) {
-            errno = EINTR;
-            return Fill::failed;
-        }
         // Standard input was left non-blocking by whoever started the editor, and another
         // reader took what poll saw.
         if (timeout_ms >= 0)

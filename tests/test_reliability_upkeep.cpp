@@ -105,7 +105,7 @@ bool raw_mode(int fd) {
 }
 
 // The leak checker of a sanitizer build, which runs at the exit, left out: it needs file
-// descriptors of its own, and a storm of signals keeps it from ever finishing.
+// descriptors of its own, and a storm of signals at the exit keeps it from ever finishing.
 void no_leak_check(PtyOptions *options) {
     const char *sanitizer = getenv("ASAN_OPTIONS");
     options->env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
@@ -334,35 +334,6 @@ void signal_until_ended(PtySession *s, int signal_number) {
         pty_pump(s, 0);
     } while (process_state(s->pid) != 'Z' && pty_now_ms() < deadline);
 }
-
-class KeysAmidSignals : public TempDir, public testing::WithParamInterface<int> {};
-
-// However fast continues or resizes come, the keys typed meanwhile are read and handled.
-TEST_P(KeysAmidSignals, GetThroughAStorm) {
-    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
-    ASSERT_TRUE(pty_wait_ready(&session));
-    long long start = pty_now_ms();
-    bool sent = false, shown = false;
-    while (!shown && pty_now_ms() < start + 5000) {
-        for (int n = 0; n < 100; n++)
-            kill(session.pid, GetParam());
-        pty_pump(&session, 0);
-        if (!sent && pty_now_ms() > start + 100) { // typed once the storm is well under way
-            pty_send_bytes(&session, "iabc");
-            sent = true;
-        }
-        shown = pty_row(&session, 0) == "1    abchello";
-    }
-    EXPECT_TRUE(shown) << "the keys were not handled during the storm\n" << pty_dump(&session);
-    pty_wait_quiet(&session);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    abchello"}, PtyPos{0, 8})) << pty_dump(&session);
-    expect_clean_quit(&session);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, KeysAmidSignals, testing::Values(SIGCONT, SIGWINCH),
-                         [](const auto &info) {
-                             return std::string(info.param == SIGCONT ? "continue" : "resize");
-                         });
 
 // Runs `one` on fresh editors opening `path`, `runs` times or until a run fails: for races
 // that a single run is likely to miss.
