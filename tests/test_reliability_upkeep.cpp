@@ -164,7 +164,11 @@ TEST_P(HugeWindow, KeepsTheEditorRunning) {
     winsize size{};
     size.ws_row = c.rows;
     size.ws_col = c.cols;
+    size_t mark = session.raw.size();
     ASSERT_EQ(ioctl(session.master, TIOCSWINSZ, &size), 0);
+    // Repainted at that size (slowly under a memory checker), then quiet.
+    EXPECT_TRUE(pty_wait_until(
+        &session, [&](const PtySession *s) { return s->raw.size() > mark; }, 60000));
     pty_wait_quiet(&session, 300, 60000);
     ASSERT_NE(process_state(session.pid), 'Z') << "ended at " << c.rows << " x " << c.cols;
 
@@ -172,7 +176,7 @@ TEST_P(HugeWindow, KeepsTheEditorRunning) {
     EXPECT_TRUE(wait_for_screen(&session, {"1    alpha", "2    beta"}, PtyPos{1, 6}, 20000))
         << pty_dump(&session);
     pty_send_keys(&session, {"Z"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    alpha", "2    bZeta"}, PtyPos{1, 7}))
+    EXPECT_TRUE(wait_for_screen(&session, {"1    alpha", "2    bZeta"}, PtyPos{1, 7}, 20000))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
