@@ -151,7 +151,7 @@ int open_editor(const char *path) {
         if (key == ERR) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
-            status = 1;   // standard input has ended, hung up or failed, or the terminal has
+            status = 1;   // standard input ended, hung up or failed, or the terminal hung up
             break;
         }
         lines = editor.line_count;
