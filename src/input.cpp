@@ -10,6 +10,7 @@
 #include "terminal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <curses.h>
@@ -46,7 +47,8 @@ enum class Fill { some, none, failed };
 
 // Reads what standard input holds into the queue, as much as there is room for, waiting up to
 // `timeout_ms` (-1: until some comes). failed, errno saying why, when the read failed, the
-// input ended (errno 0) or a resize or continue signal came (EINTR).
+// input ended (errno 0), the terminal hung up (EIO) or a resize, stop or continue signal came
+// (EINTR).
 Fill fill(int timeout_ms) {
     if (head > 0) {
         memmove(queue, queue + head, tail - head);
@@ -56,15 +58,22 @@ Fill fill(int timeout_ms) {
     if (tail == sizeof queue)
         return Fill::some;
     for (;;) {
-        // Beside standard input, the wake of a resize or continue signal: one that came just
-        // before the wait began ends it like one that cuts it short.
-        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_wake_fd(), POLLIN, 0}};
-        int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, timeout_ms);
+        // Beside standard input, the terminal, which reports a hang-up even when the keys
+        // come from elsewhere, and the wake of a signal: one that came just before the wait
+        // began ends it like one that cuts it short. A descriptor of -1 is passed over.
+        pollfd waits[3] = {{STDIN_FILENO, POLLIN, 0},
+                           {terminal_output_fd(), 0, 0},
+                           {terminal_wake_fd(), POLLIN, 0}};
+        int ready = poll(waits, 3, timeout_ms);
         if (ready < 0)
             return Fill::failed;
         if (ready == 0)
             return Fill::none;
-        if (waits[1].revents != 0) {
+        if ((waits[1].revents & (POLLHUP | POLLERR)) != 0) {
+            errno = EIO;
+            return Fill::failed;
+        }
+        if (waits[2].revents != 0) {
             terminal_clear_wake();
             errno = EINTR;
             return Fill::failed;
@@ -85,18 +94,18 @@ Fill fill(int timeout_ms) {
     }
 }
 
-long now_ms() {
+int64_t now_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Waits up to the escape delay for a byte behind a head that may still grow into a binding;
 // false when none came.
 bool more_within_escape_delay() {
-    long deadline = now_ms() + get_escdelay();
+    int64_t deadline = now_ms() + get_escdelay();
     for (;;) {
-        long left = deadline - now_ms();
+        int64_t left = deadline - now_ms();
         Fill got = fill(left > 0 ? static_cast<int>(left) : 0);
         if (got == Fill::some)
             return true;
@@ -133,22 +142,18 @@ int take_key() {
     return lone_byte(queue[head++]);
 }
 
-// A continue that comes during the repaint wakes the wait that follows, which paints again.
-void draw() {
-    if (terminal_resumed())
-        clearok(curscr, TRUE);
-    wrefresh(stdscr);
-}
-
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited
-// for. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when the
-// wait failed or the input ended, else OK.
+// for. A stop or continue asked for is carried out first, and a resize is laid out before the
+// drawing. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when
+// the wait failed or the input ended, else OK. A signal that comes during the drawing wakes
+// the wait that follows.
 int more_input() {
     Fill got = fill(0);
     if (got == Fill::none) {
-        draw();
+        terminal_keep_up();
         if (terminal_resized())
             return KEY_RESIZE;
+        wrefresh(stdscr);
         got = fill(-1);
     }
     if (got == Fill::some)
@@ -230,7 +235,8 @@ int next_key(Editor *editor) {
     for (;;) {
         if (in_paste && !read_paste(editor))
             return ERR;
-        if (terminal_resized()) // before the keys that came after it
+        terminal_keep_up(); // before the keys that came after the signal
+        if (terminal_resized())
             return KEY_RESIZE;
         if (head == tail) {
             int got = more_input();

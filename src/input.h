@@ -11,7 +11,8 @@
 void input_start();
 
 // The next key to handle with handle_key, or ERR when the wait for one failed (errno says
-// why: EINTR for a signal) or the input ended. Keys already waiting are read without drawing; the
-// screen is brought up to date once, just before a wait. Runs of keys the mode takes together and
-// the text of pastes are handed to the key table here and do not come back.
+// why: EINTR for a signal, EIO when the terminal hung up) or the input ended. Keys already waiting
+// are read without drawing; the screen is brought up to date once, just before a wait. Runs of keys
+// the mode takes together and the text of pastes are handed to the key table here and do not come
+// back.
 int next_key(Editor *editor);

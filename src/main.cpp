@@ -34,8 +34,10 @@ bool error_on_screen = false;
 
 // Every change of error_line_open goes through here.
 void note_error_line(bool open) {
-    if (!error_on_screen)
+    if (!error_on_screen) {
         error_line_open = open;
+        terminal_note_error_line_open(open); // an ending signal ends the line too
+    }
 }
 
 void write_usage(FILE *out) {
@@ -211,7 +213,7 @@ int open_editor(const char *path, uint32_t line) {
         if (key == ERR) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
-            status = 1;   // standard input has ended, hung up or failed
+            status = 1;   // standard input ended, hung up or failed, or the terminal hung up
             break;
         }
         lines = editor.line_count;
@@ -221,8 +223,11 @@ int open_editor(const char *path, uint32_t line) {
         if (!stays)
             break;
     }
+    bool terminal_gone = status != 0 && terminal_hung_up();
     leave_terminal();
-    if (status != 0)
+    if (terminal_gone)
+        report("the terminal can no longer be written; leaving the editor", nullptr);
+    else if (status != 0)
         report("the keyboard can no longer be read; leaving the editor", nullptr);
     return status;
 }

@@ -1,19 +1,24 @@
-// Terminal ownership and the window's size. The signal handlers use only async-signal-safe
-// calls: they write the precomputed sequences that leave the editor's screen, restore the saved
-// terminal settings, and then re-raise the signal with its default action; the resize handler
-// only notes the signal.
+// Terminal ownership and the window's size. The handlers of the signals that end the process
+// use only async-signal-safe calls: they write the precomputed sequences that leave the
+// editor's screen, restore the settings the terminals were found with, and then let the signal
+// take its default course. The stop, continue and resize handlers only note the signal and wake
+// the key wait; the key loop does the rest (terminal_keep_up, terminal_resized).
 // SPDX-License-Identifier: MIT
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <curses.h>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,34 +30,71 @@ struct Sequence {
     size_t length;
 };
 
-// The terminal's settings live on standard output, which is always the terminal; standard
-// input may be a pipe of keys.
-constexpr int terminal_fd = STDOUT_FILENO;
+// A terminal the editor changes: its settings and file status flags as found, to be given
+// back, and its settings while the editor runs.
+struct Tty {
+    int fd;
+    bool used; // `found` holds what was found
+    termios found;
+    int found_flags;
+    termios running;
+};
 
-termios original_mode;
-termios program_mode;
-volatile sig_atomic_t have_original = 0;
-volatile sig_atomic_t have_program = 0;
-volatile sig_atomic_t resumed = 0;
+// The terminal's settings live on standard output, which is always the terminal. Standard
+// input may be a pipe of keys, or another terminal, which is then run in the same mode.
+Tty output_tty = {STDOUT_FILENO, false, {}, 0, {}};
+Tty keys_tty = {STDIN_FILENO, false, {}, 0, {}};
+
+// The terminal library keeps sizes in signed 16-bit fields.
+constexpr int largest_size = 32767;
+// Long enough for a key sequence to arrive whole, short enough that a lone Escape feels
+// immediate. ESCDELAY may set another, up to the longest.
+constexpr int default_escape_delay_ms = 25;
+constexpr int longest_escape_delay_ms = 10000;
+// How long, in all, a signal that ends the editor waits for a terminal that does not take
+// what it writes.
+constexpr int64_t leave_wait_ms = 1000;
+
+// Set while the terminal is the editor's: a signal that ends the process gives it back then.
+volatile sig_atomic_t taken = 0;
+volatile sig_atomic_t stop_asked = 0;
+volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resize_signalled = 0;
-// Written by the resize and continue handlers, so that a wait for keys that began just before
-// the signal still ends at once: the key reader waits on it beside standard input.
+volatile sig_atomic_t error_line_open = 0;
+bool stderr_is_terminal = false;
+bool resized_while_stopped = false;
+// Written by the stop, continue and resize handlers, so that a wait for keys that began just
+// before the signal still ends at once: the key reader waits on it beside standard input.
 int wake_pipe[2] = {-1, -1};
-volatile sig_atomic_t resized_while_stopped = 0;
-Sequence leave_screen; // attributes off, cursor shown, keypad off, normal screen back, no pastes
-Sequence enter_screen; // editor's screen, keypad and bracketed-paste mode again, after a stop
-Sequence paste_on;     // bracketed paste, where the terminal has it; empty elsewhere
-Sequence paste_off;
+
+Sequence screen_leave; // attributes off, cursor shown, keypad off, normal screen back
+Sequence screen_enter; // editor's screen and keypad mode again, after a stop
+Sequence modes_on;     // bracketed paste where the terminal has it, then modes added later
+Sequence modes_off;    // the same modes off, the last one turned on first
 bool pastes_marked = false;
+bool needs_keypad_enter = false;
 Sequence *building = nullptr;
 
 // Every signal whose default action ends the process, but those a program cannot catch
-// (SIGKILL) and SIGPIPE, which is ignored. The real-time signals are added when installing.
-const int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM,  SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ, SIGPOLL,
-                              SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT};
+// (SIGKILL), and SIGPIPE and SIGXFSZ, which are ignored. The real-time signals are added
+// where the list is used.
+const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                              SIGPOLL, SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT};
 // A crash still leaves a usable shell.
 const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal nib handles: all of them are held back while any of their handlers runs, and
+// while the terminal changes hands.
+sigset_t handled;
+// What take_terminal found for each signal it changed, put back by give_back_terminal.
+struct sigaction found_actions[NSIG];
+sigset_t changed;
+
+int64_t now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int append_to_building(int c) {
     if (building->length < sizeof building->bytes)
@@ -75,21 +117,90 @@ void append_capability(Sequence *sequence, const char *name) {
     building = nullptr;
 }
 
-void write_sequence(const Sequence *sequence) {
+// Writes all of `bytes` to `fd`, waiting for it to take them: with a deadline (milliseconds
+// on the monotonic clock; -1 for none) no longer than that, so that a terminal that stopped
+// reading holds nothing up past it. Async-signal-safe.
+void write_all(int fd, const char *bytes, size_t length, int64_t deadline) {
+    int flags = fcntl(fd, F_GETFL);
+    bool made_non_blocking = deadline >= 0 && flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (made_non_blocking)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     size_t done = 0;
-    while (done < sequence->length) {
-        ssize_t n = write(STDOUT_FILENO, sequence->bytes + done, sequence->length - done);
-        if (n <= 0 && errno != EINTR)
-            return;
-        if (n > 0)
+    while (done < length) {
+        ssize_t n = write(fd, bytes + done, length - done);
+        if (n > 0) {
             done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+        int64_t left = deadline < 0 ? -1 : deadline - now_ms();
+        if (deadline >= 0 && left <= 0)
+            break;
+        pollfd ready = {fd, POLLOUT, 0};
+        poll(&ready, 1, static_cast<int>(left));
     }
+    if (made_non_blocking)
+        fcntl(fd, F_SETFL, flags);
 }
 
-void restore_outside_mode() {
-    write_sequence(&leave_screen);
-    if (have_original)
-        tcsetattr(terminal_fd, TCSADRAIN, &original_mode);
+void write_sequence(const Sequence *sequence, int64_t deadline) {
+    write_all(output_tty.fd, sequence->bytes, sequence->length, deadline);
+}
+
+// The modes off, then the editor's screen left. Async-signal-safe.
+void leave_screen(int64_t deadline) {
+    write_sequence(&modes_off, deadline);
+    write_sequence(&screen_leave, deadline);
+}
+
+// A terminal's settings and flags as found. The output terminal's settings change only once
+// what was written before has gone out. Async-signal-safe.
+void put_back(const Tty *tty) {
+    if (!tty->used)
+        return;
+    tcsetattr(tty->fd, tty == &output_tty ? TCSADRAIN : TCSANOW, &tty->found);
+    fcntl(tty->fd, F_SETFL, tty->found_flags);
+}
+
+// A terminal's settings for the editor's run, whatever was done to them meanwhile. Writes to
+// it wait for it: a parent may have left it non-blocking.
+void put_running(const Tty *tty) {
+    if (!tty->used)
+        return;
+    int flags = fcntl(tty->fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0)
+        fcntl(tty->fd, F_SETFL, flags & ~O_NONBLOCK);
+    tcsetattr(tty->fd, tty == &output_tty ? TCSADRAIN : TCSANOW, &tty->running);
+}
+
+void find(Tty *tty) {
+    tty->used = tcgetattr(tty->fd, &tty->found) == 0;
+    tty->found_flags = fcntl(tty->fd, F_GETFL);
+    tty->running = tty->found;
+}
+
+// `flags` changed as the terminal library changed the output terminal's from `before` to
+// `after`.
+tcflag_t changed_alike(tcflag_t flags, tcflag_t before, tcflag_t after) {
+    return (flags & ~(before & ~after)) | (after & ~before);
+}
+
+// The keys' terminal in the mode of the output terminal: its input and local modes changed
+// alike, reads returning each byte as it comes.
+void run_keyboard_alike() {
+    if (!keys_tty.used)
+        return;
+    termios *mode = &keys_tty.running;
+    mode->c_iflag =
+        changed_alike(mode->c_iflag, output_tty.found.c_iflag, output_tty.running.c_iflag);
+    mode->c_lflag =
+        changed_alike(mode->c_lflag, output_tty.found.c_lflag, output_tty.running.c_lflag);
+    mode->c_cc[VMIN] = output_tty.running.c_cc[VMIN];
+    mode->c_cc[VTIME] = output_tty.running.c_cc[VTIME];
+    put_running(&keys_tty);
 }
 
 void wake_key_reader() {
@@ -100,82 +211,141 @@ void wake_key_reader() {
     }
 }
 
-void set_handler(int signal_number, void (*handler)(int), int flags) {
+bool set_action(int signal_number, void (*handler)(int), int flags, struct sigaction *found) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = handler;
     action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    action.sa_mask = handled;
+    return sigaction(signal_number, &action, found) == 0;
 }
 
 // A signal that ends the process: the terminal comes back, then the signal takes its default
-// course, so the exit status tells which signal it was.
+// course, so the exit status tells which signal it was. The other signals nib handles are held
+// back meanwhile, so that none of them touches the terminal again.
 void on_ending_signal(int signal_number) {
-    restore_outside_mode();
-    raise(signal_number); // the handler was reset to the default on entry
+    int64_t deadline = now_ms() + leave_wait_ms;
+    if (taken) {
+        leave_screen(deadline);
+        put_back(&keys_tty);
+        put_back(&output_tty);
+    }
+    if (error_line_open && stderr_is_terminal)
+        write_all(STDERR_FILENO, "\n", 1, deadline);
+    // The handler was reset to the default on entry: raised again and let through, the signal
+    // ends the process.
+    raise(signal_number);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+}
+
+void note_and_wake(volatile sig_atomic_t *flag) {
+    int saved_errno = errno;
+    *flag = 1;
+    wake_key_reader();
+    errno = saved_errno;
 }
 
 void on_stop_signal(int) {
-    int saved_errno = errno;
-    restore_outside_mode();
-    set_handler(SIGTSTP, SIG_DFL, 0);
-    raise(SIGTSTP); // stops here until continued
-    set_handler(SIGTSTP, on_stop_signal, SA_NODEFER);
-    if (have_program)
-        tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
-    write_sequence(&enter_screen);
-    resumed = 1;
-    wake_key_reader();
-    errno = saved_errno;
+    note_and_wake(&stop_asked);
 }
 
 void on_continue_signal(int) {
-    int saved_errno = errno;
-    if (have_program)
-        tcsetattr(terminal_fd, TCSADRAIN, &program_mode);
-    resumed = 1;
-    wake_key_reader();
-    errno = saved_errno;
+    note_and_wake(&continued);
 }
 
 // The key reader takes the new size, before the keys that come after the signal.
 void on_resize_signal(int) {
-    int saved_errno = errno;
-    resize_signalled = 1;
-    wake_key_reader();
-    errno = saved_errno;
+    note_and_wake(&resize_signalled);
 }
 
-// Takes the window's size from the terminal; true when it differs from the screen's.
-bool take_window_size() {
-    winsize size;
-    if (ioctl(terminal_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0 ||
-        !is_term_resized(size.ws_row, size.ws_col))
-        return false;
-    resizeterm(size.ws_row, size.ws_col);
-    return true;
-}
-
-void install_handlers() {
+// Calls `visit` with each signal nib handles, its handler and the handler's flags.
+template <typename Visit> void each_handled_signal(Visit visit) {
     for (int signal_number : ending_signals)
-        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+        visit(signal_number, on_ending_signal, SA_RESETHAND);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+        visit(signal_number, on_ending_signal, SA_RESETHAND);
 #ifndef NIB_SANITIZER_HANDLES_FAULTS
     for (int signal_number : fault_signals)
-        set_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+        visit(signal_number, on_ending_signal, SA_RESETHAND);
 #else
     (void)fault_signals;
 #endif
-    set_handler(SIGTSTP, on_stop_signal, SA_NODEFER);
-    set_handler(SIGCONT, on_continue_signal, 0);
-    // Installed before the terminal library starts, which then leaves the signal alone.
-    set_handler(SIGWINCH, on_resize_signal, 0);
+    // Only noted, for the key loop. Interrupted system calls go on, so that a write blocked on
+    // a slow reader (the new-line trace) loses nothing to them.
+    visit(SIGTSTP, on_stop_signal, SA_RESTART);
+    visit(SIGCONT, on_continue_signal, SA_RESTART);
+    visit(SIGWINCH, on_resize_signal, SA_RESTART);
 }
 
-// Loads the description of the terminal TERM names and checks that the editor can drive it.
-// Writes nothing to the terminal.
+// Installed before the terminal library starts, which then leaves the signals it would catch
+// alone.
+void install_handlers() {
+    sigemptyset(&changed);
+    each_handled_signal([](int signal_number, void (*handler)(int), int flags) {
+        if (signal_number < NSIG &&
+            set_action(signal_number, handler, flags, &found_actions[signal_number]))
+            sigaddset(&changed, signal_number);
+    });
+}
+
+void put_back_actions() {
+    for (int signal_number = 1; signal_number < NSIG; signal_number++)
+        if (sigismember(&changed, signal_number) == 1)
+            sigaction(signal_number, &found_actions[signal_number], nullptr);
+    sigemptyset(&changed);
+}
+
+// Gives the terminals back without the terminal library, with the signals nib handles held
+// back: for a stop, and when the library could not be set up.
+void put_back_terminals() {
+    put_back(&keys_tty);
+    put_back(&output_tty);
+    taken = 0;
+}
+
+// Takes the window's size from the terminal, as much of it as the library holds; true when
+// it differs from the screen's.
+bool take_window_size() {
+    winsize size;
+    if (ioctl(output_tty.fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return false;
+    int rows = std::min(static_cast<int>(size.ws_row), largest_size);
+    int cols = std::min(static_cast<int>(size.ws_col), largest_size);
+    if (!is_term_resized(rows, cols))
+        return false;
+    resizeterm(rows, cols);
+    return true;
+}
+
+// Why the terminal library failed, when it is that it could not open its files.
+const char *open_failure(int error) {
+    return error == EMFILE || error == ENFILE ? strerror(error) : nullptr;
+}
+
+// The sequences the handlers and the stops write, from the description loaded.
+void build_sequences() {
+    // Bracketed paste only where the description names all of it: the switches and both
+    // markers (extended capabilities, which the terminal library reads by these names).
+    pastes_marked = has_capability("BE") && has_capability("BD") && has_capability("PS") &&
+                    has_capability("PE");
+    for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        append_capability(&screen_leave, name);
+    for (const char *name : {"smcup", "smkx"})
+        append_capability(&screen_enter, name);
+    if (pastes_marked) {
+        append_capability(&modes_on, "BE");
+        append_capability(&modes_off, "BD");
+    }
+    // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
+    // sequence in keypad-transmit mode is the same everywhere.
+    needs_keypad_enter = !has_capability("kent");
+}
+
+// Loads the description of the terminal TERM names, checks that the editor can drive it and
+// builds the sequences from it. Writes nothing to the terminal.
 const char *check_terminal() {
     const char *name = getenv("TERM");
     if (name == nullptr)
@@ -183,7 +353,10 @@ const char *check_terminal() {
     if (name[0] == '\0')
         return "TERM is empty";
     int error = 0;
-    if (setupterm(name, terminal_fd, &error) != OK) {
+    errno = 0;
+    if (setupterm(name, output_tty.fd, &error) != OK) {
+        if (const char *failure = open_failure(errno))
+            return failure;
         if (error < 0)
             return "no terminal description database was found";
         return error == 0 ? "unknown terminal type" : "it is a hard-copy terminal";
@@ -193,96 +366,201 @@ const char *check_terminal() {
         problem = "it cannot move the cursor";
     else if (!has_capability("clear"))
         problem = "it cannot clear the screen";
+    else
+        build_sequences();
     del_curterm(cur_term);
     return problem;
+}
+
+// The Escape delay: ESCDELAY when it is a plain decimal number of milliseconds up to the
+// longest, else the default.
+int escape_delay_ms() {
+    const char *value = getenv("ESCDELAY");
+    if (value == nullptr || value[0] == '\0')
+        return default_escape_delay_ms;
+    int delay = 0;
+    for (const char *digit = value; *digit != '\0'; digit++) {
+        if (*digit < '0' || *digit > '9')
+            return default_escape_delay_ms;
+        delay = delay * 10 + (*digit - '0');
+        if (delay > longest_escape_delay_ms)
+            return default_escape_delay_ms;
+    }
+    return delay;
+}
+
+// Standard input is a terminal, and not the one standard output is.
+bool keys_from_another_terminal() {
+    struct stat keys, shown;
+    return isatty(keys_tty.fd) && fstat(keys_tty.fd, &keys) == 0 &&
+           fstat(output_tty.fd, &shown) == 0 && keys.st_rdev != shown.st_rdev;
+}
+
+// Gives the terminal back for a stop, stops the process by the signal's default action (so
+// that a shell sees a stop by SIGTSTP) and returns once it is continued. The signals nib
+// handles are held back meanwhile but the stop itself; those that came are handled after.
+void stop_until_continued() {
+    leave_screen(-1); // a signal that ends the editor meanwhile gives the terminal back itself
+    sigset_t previous, stop;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+    put_back_terminals();
+    set_action(SIGTSTP, SIG_DFL, 0, nullptr);
+    raise(SIGTSTP);
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // stopped here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    set_action(SIGTSTP, on_stop_signal, SA_RESTART, nullptr);
+    // Also when nothing stopped it: the kernel does not stop a process group with no shell
+    // to continue it.
+    continued = 1;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Takes the terminal again after a stop, or after a continue from a stop nib did not see.
+void take_again() {
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+    put_running(&output_tty);
+    put_running(&keys_tty);
+    taken = 1;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    write_sequence(&screen_enter, -1);
+    write_sequence(&modes_on, -1);
+    clearok(curscr, TRUE);
+    // The window may have been resized while stopped, and that SIGWINCH went to the shell.
+    // Only a real change is reported as a resize, so that an unchanged view stays where it was.
+    if (take_window_size())
+        resized_while_stopped = true;
+}
+
+void append(Sequence *sequence, const char *bytes, size_t length, bool first) {
+    if (first)
+        memmove(sequence->bytes + length, sequence->bytes, sequence->length);
+    memcpy(sequence->bytes + (first ? 0 : sequence->length), bytes, length);
+    sequence->length += length;
 }
 
 } // namespace
 
 void ignore_broken_pipes() {
-    set_handler(SIGPIPE, SIG_IGN, 0);
+    for (int signal_number : {SIGPIPE, SIGXFSZ})
+        set_action(signal_number, SIG_IGN, 0, nullptr);
 }
 
 bool take_terminal(const char **problem) {
+    sigemptyset(&handled);
+    each_handled_signal(
+        [](int signal_number, void (*)(int), int) { sigaddset(&handled, signal_number); });
+    // Held back until the handlers are in place with everything they need.
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
     *problem = check_terminal();
+    if (*problem == nullptr) {
+        find(&output_tty);
+        if (keys_from_another_terminal())
+            find(&keys_tty);
+        stderr_is_terminal = isatty(STDERR_FILENO);
+        install_handlers();
+        taken = 1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (*problem != nullptr)
         return false;
-    if (tcgetattr(terminal_fd, &original_mode) == 0)
-        have_original = 1;
-    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        wake_pipe[0] = wake_pipe[1] = -1; // waits then end only when a signal cuts them short
-    install_handlers();
 
+    put_running(&output_tty); // only its flags: the settings are still as found
     // The size comes from the terminal, never from stale LINES and COLUMNS in the environment.
     use_tioctl(TRUE);
+    errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-        *problem = "the terminal library cannot set it up";
+        const char *failure = open_failure(errno);
+        *problem = failure != nullptr ? failure : "the terminal library cannot set it up";
+        sigprocmask(SIG_BLOCK, &handled, &previous);
+        put_back_actions();
+        put_back_terminals();
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         return false;
     }
     raw();
     noecho();
     keypad(stdscr, TRUE);
-    // Long enough for a key sequence to arrive whole, short enough that a lone Escape
-    // feels immediate.
-    if (getenv("ESCDELAY") == nullptr)
-        set_escdelay(25);
-
-    // Bracketed paste only where the description names all of it: the switches and both
-    // markers (extended capabilities, which the terminal library reads by these names).
-    pastes_marked = has_capability("BE") && has_capability("BD") && has_capability("PS") &&
-                    has_capability("PE");
-    for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-        append_capability(&leave_screen, name);
-    for (const char *name : {"smcup", "smkx"})
-        append_capability(&enter_screen, name);
-    // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
-    // sequence in keypad-transmit mode is the same everywhere.
-    if (!has_capability("kent"))
+    set_escdelay(escape_delay_ms());
+    if (needs_keypad_enter)
         define_key("\033OM", KEY_ENTER);
-    if (pastes_marked) {
-        append_capability(&leave_screen, "BD");
-        append_capability(&enter_screen, "BE");
-        append_capability(&paste_on, "BE");
-        append_capability(&paste_off, "BD");
-    }
-    write_sequence(&paste_on);
-    if (tcgetattr(terminal_fd, &program_mode) == 0)
-        have_program = 1;
+    write_sequence(&modes_on, -1);
+    if (tcgetattr(output_tty.fd, &output_tty.running) != 0)
+        output_tty.running = output_tty.found;
+    run_keyboard_alike();
+    // Made once the library has opened what it needs: with few descriptors left, the editor
+    // runs without it (a wait then ends only when a signal cuts it short).
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
     return true;
 }
 
 void give_back_terminal() {
-    write_sequence(&paste_off);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+    put_back_actions(); // from here on no handler touches the terminal
+    write_sequence(&modes_off, -1);
     endwin();
-    have_program = 0;
+    put_back_terminals();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool terminal_add_sequences(const char *enter, const char *leave) {
+    size_t enter_length = strlen(enter);
+    size_t leave_length = strlen(leave);
+    if (modes_on.length + enter_length > sizeof modes_on.bytes ||
+        modes_off.length + leave_length > sizeof modes_off.bytes)
+        return false;
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+    append(&modes_on, enter, enter_length, false);
+    append(&modes_off, leave, leave_length, true);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return true;
+}
+
+void terminal_note_error_line_open(bool open) {
+    error_line_open = open ? 1 : 0;
 }
 
 bool terminal_marks_pastes() {
     return pastes_marked;
 }
 
-bool terminal_resumed() {
-    if (!resumed)
-        return false;
-    resumed = 0;
-    // The window may have been resized while stopped, and that SIGWINCH went to the shell.
-    // Only a real change is reported as a resize, so that an unchanged view stays where it was.
-    if (take_window_size())
-        resized_while_stopped = 1;
-    return true;
+void terminal_keep_up() {
+    if (stop_asked) {
+        stop_asked = 0;
+        stop_until_continued();
+    }
+    if (continued) {
+        continued = 0;
+        take_again();
+    }
 }
 
 bool terminal_resized() {
     if (resize_signalled) {
         resize_signalled = 0;
-        resized_while_stopped = 0;
+        resized_while_stopped = false;
         take_window_size();
         return true;
     }
     if (!resized_while_stopped)
         return false;
-    resized_while_stopped = 0;
+    resized_while_stopped = false;
     return true;
+}
+
+bool terminal_hung_up() {
+    pollfd output = {output_tty.fd, 0, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+int terminal_output_fd() {
+    return output_tty.fd;
 }
 
 int terminal_wake_fd() {

@@ -15,26 +15,47 @@
 #endif
 #endif
 
-// A write to a pipe whose reader has gone fails instead of ending the process: a lost trace
-// or message is dropped, and the editor goes on.
+// A write to a pipe whose reader has gone, or past the largest file the process may write,
+// fails instead of ending the process: a lost trace or message is dropped, and the editor goes
+// on.
 void ignore_broken_pipes();
 // Sets up the terminal library on standard output, reading keys from standard input (raw keys,
-// no echo, keypad codes, a short escape delay, bracketed paste where the terminal has it),
-// after installing the signal handlers that give the terminal back. When the terminal named by TERM
-// cannot be driven, touches nothing, sets *problem to why and returns false.
+// no echo, keypad codes, the escape delay, bracketed paste where the terminal has it); when
+// standard input is another terminal, it is put in the same mode. The signal handlers that
+// give the terminal back are installed first, with the sequences they write already built.
+// When the terminal named by TERM cannot be driven, touches nothing, sets *problem to why and
+// returns false.
 bool take_terminal(const char **problem);
-// Gives the terminal back as it was found.
+// Gives the terminal back as it was found: first every signal disposition take_terminal
+// changed, so that no handler touches the terminal afterwards.
 void give_back_terminal();
+// Records a mode turned on while the editor runs, such as one the terminal was found to have
+// from its answers: `enter` is sent again whenever the terminal is taken back after a stop,
+// and `leave` on every way out, before the editor's screen is left. Signals are held back
+// meanwhile, so that no handler sees one without the other. Call it before sending `enter`
+// the first time. False, and nothing recorded, when the sequences do not fit.
+bool terminal_add_sequences(const char *enter, const char *leave);
+// Standard error has been left in the middle of a line (or no longer is): when it is a
+// terminal, a signal that ends the editor ends that line after giving the terminal back.
+// Async-signal-safe.
+void terminal_note_error_line_open(bool open);
 // True when the terminal marks pasted text (bracketed paste is on while the editor runs).
 bool terminal_marks_pastes();
-// True once after the program was continued from a stop: the screen must be repainted. Takes
-// the window's size then; a change is reported by terminal_resized.
-bool terminal_resumed();
+// Carries out what a stop or a continue signal asked for, from the key loop: a stop gives the
+// terminal back, stops the process and takes the terminal again once continued; a continue
+// (after a stop nib did not see, as by SIGSTOP) takes it again too. Taking it again puts back
+// the editor's modes, whatever was done to them meanwhile, has the whole screen painted at the
+// next refresh and takes the window's size; a change is reported by terminal_resized.
+void terminal_keep_up();
 // True once after the window's size may have changed: a resize signal came (the terminal
 // library then has the window's size), or a continue found the size changed while stopped.
 bool terminal_resized();
-// Readable once a resize or a continue has come since the last terminal_clear_wake: a wait for
-// keys waits on it too, so that a signal just before the wait is not left until the next key.
-// -1 when there is none.
+// True when the terminal can no longer be written: hung up, or gone.
+bool terminal_hung_up();
+// The terminal's descriptor, which a wait for keys polls too: poll reports a hang-up on it.
+int terminal_output_fd();
+// Readable once a resize, a stop or a continue has come since the last terminal_clear_wake: a
+// wait for keys waits on it too, so that a signal just before the wait is not left until the
+// next key. -1 when there is none.
 int terminal_wake_fd();
 void terminal_clear_wake();

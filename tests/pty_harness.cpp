@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -72,19 +73,36 @@ std::string pty_utf8(uint32_t c) {
     return out;
 }
 
-bool pty_waiting_for_key(pid_t pid) {
+namespace {
+
+// The first line of /proc/PID/syscall: "running", or the call's number and then its arguments
+// in hexadecimal; empty when it cannot be read.
+std::string syscall_line(pid_t pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
     FILE *f = fopen(path, "r");
     if (f == nullptr)
-        return false;
+        return "";
+    char text[256] = "";
+    bool got = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    return got ? text : "";
+}
+
+} // namespace
+
+bool pty_waiting_for_key(pid_t pid) {
     long call = -1;
     unsigned long args[3] = {0, 0, 0};
-    int fields = fscanf(f, "%ld %lx %lx %lx", &call, &args[0], &args[1], &args[2]);
-    fclose(f);
-    const long read_syscall = 0, poll_syscall = 7;
-    return fields >= 1 && (call == read_syscall || (fields == 4 && call == poll_syscall &&
-                                                    static_cast<int>(args[2]) == -1));
+    int fields =
+        sscanf(syscall_line(pid).c_str(), "%ld %lx %lx %lx", &call, &args[0], &args[1], &args[2]);
+    if (fields >= 1 && call == SYS_read)
+        return true;
+#ifdef SYS_poll
+    if (fields == 4 && call == SYS_poll) // the timeout, an int, is -1
+        return static_cast<int>(args[2]) == -1;
+#endif
+    return fields == 4 && call == SYS_ppoll && args[2] == 0; // no timespec
 }
 
 namespace {
@@ -141,6 +159,8 @@ void write_all(int fd, const char *bytes, size_t n) {
     }
     if (options.stdin_closed)
         close(STDIN_FILENO);
+    if (options.output_nonblocking)
+        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
     for (int fd = 3; fd < 1024; fd++)
         close(fd);
     setenv("TERM", "xterm-256color", 1);
@@ -814,7 +834,6 @@ std::string kitty_sequence(const std::string &number, unsigned modifiers, char f
         return "\x1b[" + number + ";" + std::to_string(modifiers + 1) + final;
     bool lettered = final != 'u' && final != '~';
     return "\x1b[" + (lettered ? std::string() : number) + final;
-}
 
 } // namespace
 
@@ -880,4 +899,19 @@ std::string pty_kitty_key_bytes(const std::string &name) {
         return kitty_sequence(k.number, modifiers, k.final);
     }
     return "";
+}
+
+long pty_current_syscall(const PtySession *s) {
+    std::string line = syscall_line(s->pid);
+    if (line.empty())
+        return -2;
+    return line.compare(0, 7, "running") == 0 ? -1 : strtol(line.c_str(), nullptr, 10);
+}
+
+bool pty_in_key_wait(const PtySession *s) {
+    return pty_waiting_for_key(s->pid);
+}
+
+bool pty_wait_blocked(PtySession *s, int deadline_ms) {
+    return pty_wait_until(s, pty_in_key_wait, deadline_ms);
 }

@@ -56,6 +56,8 @@ struct PtyOptions {
     PtyAnswers answers = PtyAnswers::emulator;
     bool answers_held = false;  // answers kept back until pty_release_answers
     bool answers_split = false; // each answer in two writes, 100 ms apart
+    // The terminal's file left non-blocking (O_NONBLOCK), as a careless parent may leave it.
+    bool output_nonblocking = false;
 };
 
 struct PtySession {
@@ -221,3 +223,13 @@ unsigned pty_keyboard_flags(const PtySession *s);
 // "kpic", "kpdc", "kpbegin". "ctrl+a" is CSI 97 ; 5 u, "escape" CSI 27 u, "enter" a carriage
 // return, "A" and "shift+a" the text A. Empty for a name it does not know.
 std::string pty_kitty_key_bytes(const std::string &name);
+
+// The system call the child is blocked in (its number, as in <sys/syscall.h>), -1 while it
+// runs, -2 when that cannot be read.
+long pty_current_syscall(const PtySession *s);
+// True while the child is blocked in a wait for a key with no deadline: read(2), or poll(2) or
+// ppoll(2) without a timeout.
+bool pty_in_key_wait(const PtySession *s);
+// Waits until pty_in_key_wait holds, reading the child's output meanwhile; false on the
+// deadline. Bytes sent after it are read from that wait, which is what timed cases need.
+bool pty_wait_blocked(PtySession *s, int deadline_ms = 5000);

@@ -75,7 +75,7 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
 }
 
 // Every signal whose default action ends the process and that a program can catch, but
-// SIGPIPE, which nib ignores. Those a fault raises are sent from outside here.
+// SIGPIPE and SIGXFSZ, which nib ignores. Those a fault raises are sent from outside here.
 const SignalCase fatal_signals[] = {
     {"term_normal", SIGTERM, false},
     {"term_insert", SIGTERM, true},
@@ -91,7 +91,6 @@ const SignalCase fatal_signals[] = {
     {"vtalrm", SIGVTALRM, false},
     {"prof", SIGPROF, false},
     {"xcpu", SIGXCPU, false},
-    {"xfsz", SIGXFSZ, false},
     {"poll", SIGPOLL, false},
     {"sys", SIGSYS, false},
     {"trap", SIGTRAP, false},
@@ -108,6 +107,24 @@ const SignalCase fatal_signals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, testing::ValuesIn(fatal_signals), case_name);
+
+class IgnoredSignal : public TempDir, public testing::WithParamInterface<int> {};
+
+// A write to a pipe nobody reads, or past the largest file allowed, fails and is dropped: the
+// signals that would come of it are ignored, and the editor goes on.
+TEST_P(IgnoredSignal, LeavesTheEditorRunning) {
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_signal(&session, GetParam());
+    pty_send_keys(&session, {"i", "x"});
+    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, testing::Values(SIGPIPE, SIGXFSZ),
+                         [](const auto &info) {
+                             return std::string(info.param == SIGPIPE ? "pipe" : "xfsz");
+                         });
 
 // The terminal window closing: the kernel hangs the terminal up, and the editor must end by
 // that signal rather than go on reading a terminal that is gone.
