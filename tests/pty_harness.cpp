@@ -834,6 +834,7 @@ std::string kitty_sequence(const std::string &number, unsigned modifiers, char f
         return "\x1b[" + number + ";" + std::to_string(modifiers + 1) + final;
     bool lettered = final != 'u' && final != '~';
     return "\x1b[" + (lettered ? std::string() : number) + final;
+}
 
 } // namespace
 
