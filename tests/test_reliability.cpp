@@ -68,7 +68,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
 
     size_t mark = session.raw.size();
     pty_signal(&session, c.signal_number);
-    PtyExit e = pty_wait_exit(&session);
+    // Under a wrapper (valgrind) a core-dumping signal first writes the wrapper's own core file,
+    // which takes seconds on a busy machine.
+    PtyExit e = pty_wait_exit(&session, pty_wrapped() ? 30000 : 5000);
     ASSERT_TRUE(e.exited) << "still running after the signal";
     EXPECT_EQ(e.signal, c.signal_number) << "status " << e.status;
     expect_terminal_back(&session, mark);
