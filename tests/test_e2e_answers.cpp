@@ -506,15 +506,10 @@ TEST_F(Answers, ProtocolPoppedDuringAStopAndPushedAgainAfter) {
 
 // Out of memory in the middle of a paste, under a limit on the address space: popped.
 TEST_F(Answers, ProtocolPoppedAfterRunningOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-    if (pty_wrapped())
-        GTEST_SKIP() << "under a wrapper the limit would be the wrapper's";
-    PtyOptions options;
-    options.program = "/usr/bin/prlimit";
-    options.args = {"--as=" + std::to_string(40 << 20), NIB_BINARY, "open",
-                    write_file(dir, "file.txt", "hello\n")};
+    if (const char *why = memory_limit_unusable())
+        GTEST_SKIP() << why;
+    PtyOptions options =
+        under_memory_limit(40 << 20, NIB_BINARY, {"open", write_file(dir, "file.txt", "hello\n")});
     options.answers = PtyAnswers::kitty;
     PtySession *s = &session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;

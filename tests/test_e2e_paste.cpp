@@ -389,18 +389,13 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
 // limit of 90 MB on the address space. The sanitizers and the memory checker need more
 // address space than that.
 TEST_F(PasteMode, OffAfterRunningOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-    if (pty_wrapped())
-        GTEST_SKIP() << "under a wrapper the limit would be the wrapper's";
-    PtyOptions options;
-    options.program = "/usr/bin/prlimit";
+    if (const char *why = memory_limit_unusable())
+        GTEST_SKIP() << why;
     std::string lines;
     for (int i = 0; i < 8000000; i++)
         lines += "a\n";
-    options.args = {"--as=" + std::to_string(90 << 20), NIB_BINARY, "open",
-                    write_file(dir, "file.txt", lines)};
+    PtyOptions options =
+        under_memory_limit(90 << 20, NIB_BINARY, {"open", write_file(dir, "file.txt", lines)});
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     PtyExit e = pty_wait_exit(&session, 20000);
     EXPECT_EQ(e.status, 1);
