@@ -345,9 +345,9 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
     const char *name = protocol ? "escape-protocol" : "escape";
     const std::string escape = protocol ? pty_kitty_key_bytes("escape") : "\x1b";
     PtySession s;
-    bool ready = start_ready(&s, e, path, timeout_s,
-                             protocol ? PtyAnswers::kitty : PtyAnswers::emulator) &&
-                 current_syscall(s.pid) >= -1;
+    bool ready =
+        start_ready(&s, e, path, timeout_s, protocol ? PtyAnswers::kitty : PtyAnswers::emulator) &&
+        current_syscall(s.pid) >= -1;
     if (ready && protocol)
         ready = pty_wait_until(
             &s, [](const PtySession *t) { return pty_keyboard_flags(t) == 1; }, 5000);

@@ -235,6 +235,18 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
     EXPECT_TRUE(shows(&session, {"1    2345A@BCJJIh5+=ello>", "2    <worl1"}))
         << pty_dump(&session);
     EXPECT_EQ(pty_row_reverse(&session, 0), "         rrrrrrr") << pty_dump(&session);
+    const std::vector<ByteStep> more = {
+        {"End and Home in their CSI n ~ forms (4 and 1, 8 and 7)",
+         "\x1b[4~e\x1b[1~h\x1b[8~E\x1b[7~H",
+         {"1    Hh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+        {"Ctrl+Shift+b, Ctrl+@ and Enter are their bytes",
+         kitty({"ctrl+shift+b", "ctrl+@", "enter"}),
+         {"1    HB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+        {"Page Down, then Page Up",
+         kitty({"npage"}) + "P" + kitty({"ppage"}) + "Q",
+         {"1    HQB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1", "3    P"}},
+    };
+    walk(&session, more);
     pty_send_bytes(&session, kitty({"escape"}) + "q");
     EXPECT_EQ(pty_wait_exit(&session).status, 0);
 }
