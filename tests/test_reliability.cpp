@@ -65,6 +65,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     ASSERT_TRUE(wait_for_screen(&session, {first, "2    world"}, PtyPos{0, c.insert_mode ? 6 : 5}))
         << pty_dump(&session);
     expect_terminal_taken(&session);
+    // Once the terminal's answers are taken and nib waits for keys: valgrind handles a fault's
+    // signal sent from outside only while the program waits in a system call.
+    ASSERT_TRUE(pty_wait_blocked(&session));
 
     size_t mark = session.raw.size();
     pty_signal(&session, c.signal_number);
