@@ -118,16 +118,26 @@ bool more_before(int64_t deadline) {
     }
 }
 
+// The waits for the rest of the head of the queue: `final` once one ran out, and the deadline
+// of an answer's head, set at its first wait (-1 until then).
+struct HeadWait {
+    bool final;
+    int64_t answer_deadline;
+};
+
+constexpr HeadWait fresh_wait = {false, -1};
+
 // Waits for a byte behind a head that may still grow: the Escape delay for a key's sequence,
-// and for an answer's head (`answer_may_follow`) one deadline for the whole head, set at its
-// first wait in *answer_deadline (-1 until then). A signal cuts a wait short only once it is
-// over. False when none came.
-bool more_for_head(bool answer_may_follow, int64_t *answer_deadline) {
-    if (!answer_may_follow)
-        return more_before(now_ms() + get_escdelay());
-    if (*answer_deadline < 0)
-        *answer_deadline = now_ms() + answer_wait_ms;
-    return more_before(*answer_deadline);
+// and for an answer's head (`answer_may_follow`) one deadline for the whole head. A signal
+// cuts a wait short only once it is over. Sets `final` when none came.
+void wait_for_more(bool answer_may_follow, HeadWait *wait) {
+    if (!answer_may_follow) {
+        wait->final = !more_before(now_ms() + get_escdelay());
+        return;
+    }
+    if (wait->answer_deadline < 0)
+        wait->answer_deadline = now_ms() + answer_wait_ms;
+    wait->final = !more_before(wait->answer_deadline);
 }
 
 // Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
@@ -139,13 +149,12 @@ bool take_key(int *code) {
         head++;
         return true;
     }
-    bool final = false;
-    int64_t answer_deadline = -1;
+    HeadWait wait = fresh_wait;
     for (;;) {
         KeyHead got =
-            decode_key_head(&reader.decoder, queue + head, tail - head, final, key_defined);
+            decode_key_head(&reader.decoder, queue + head, tail - head, wait.final, key_defined);
         if (got.kind == HeadKind::wait) {
-            final = !more_for_head(got.answer_may_follow, &answer_deadline);
+            wait_for_more(got.answer_may_follow, &wait);
             continue;
         }
         head += got.length;
@@ -187,8 +196,7 @@ void paste_text(Editor *editor, size_t n) {
 // text is taken out of it.
 bool read_paste(Editor *editor) {
     TerminalAnswers *answers = &reader.decoder.answers;
-    bool final = false; // the wait for the answer at the head ran out
-    int64_t answer_deadline = -1;
+    HeadWait wait = fresh_wait; // for an answer at the head
     while (in_paste) {
         const unsigned char *start = queue + head;
         size_t available = tail - head;
@@ -198,28 +206,25 @@ bool read_paste(Editor *editor) {
                           : available;
         if (text > 0) {
             paste_text(editor, text);
-            final = false;
-            answer_deadline = -1;
+            wait = fresh_wait;
             continue;
         }
         if (available > 0 && start[0] == escape_byte && answers_expected(answers)) {
-            AnswerHead answer = take_answer_head(answers, start, available, final);
+            AnswerHead answer = take_answer_head(answers, start, available, wait.final);
             if (answer.scan == AnswerScan::answer) {
                 head += answer.length;
-                final = false;
-                answer_deadline = -1;
+                wait = fresh_wait;
                 continue;
             }
             if (answer.scan == AnswerScan::wait) {
-                final = !more_for_head(true, &answer_deadline);
+                wait_for_more(true, &wait);
                 continue;
             }
         }
         size_t compared = available < paste_end_length ? available : paste_end_length;
         if (available > 0 && memcmp(start, paste_end, compared) != 0) {
             paste_text(editor, 1);
-            final = false;
-            answer_deadline = -1;
+            wait = fresh_wait;
             continue;
         }
         if (compared == paste_end_length) {
@@ -296,10 +301,8 @@ int next_key(Editor *editor) {
             continue;
         }
         int key = 0;
-        if (!take_key(&key)) {
-            act_on_answers(&reader);
-            continue;
-        }
+        if (!take_key(&key))
+            continue; // an answer: acted on at the loop's top
         if (key == key_paste_start && paste_end_length > 0) {
             in_paste = true;
             continue;
