@@ -140,8 +140,9 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
     EXPECT_EQ(flags_on(s, 1), c.protocol ? 1u : 0u) << "keyboard protocol";
     EXPECT_EQ(s->paste_mode_on, c.pastes_marked) << "bracketed paste";
     if (c.pastes_marked) {
-        pty_send_bytes(s, xterm_paste_start + "\x1bq" + xterm_paste_end);
-        EXPECT_TRUE(shows(s, {"1    " + typed + "c[qhello"})) << "the paste\n" << pty_dump(s);
+        // the answers have all come: what looks like one inside a paste is text
+        pty_send_bytes(s, xterm_paste_start + "\x1bq\x1b[?1u" + xterm_paste_end);
+        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q[[?1uhello"})) << "the paste\n" << pty_dump(s);
     }
     pty_send_bytes(s, c.protocol ? pty_kitty_key_bytes("escape") : "\x1b");
     pty_wait_quiet(s, 150);
@@ -587,5 +588,33 @@ const UnusableMarkers unusable_markers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, UnusablePasteMarkers, testing::ValuesIn(unusable_markers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A terminal that had the paste mode on before nib (a shell that turned it on): nib marks
+// pastes with xterm's markers and leaves the mode on, as it found it.
+TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    PtyOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "printf '\\033[?2004h'; exec " + std::string(NIB_BINARY) + " open " +
+                              write_file(dir, "file.txt", "hello\n")};
+    options.env = {"TERM=xterm-color"};
+    options.answers = PtyAnswers::xterm;
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(shows(s, {"1    hello"})) << pty_dump(s);
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
+    pty_wait_quiet(s, 200);
+    pty_send_bytes(s, "i" + xterm_paste_start + "\x1bq" + xterm_paste_end);
+    EXPECT_TRUE(shows(s, {"1    [qhello"})) << pty_dump(s);
+    expect_clean_quit(s);
+    EXPECT_TRUE(s->paste_mode_on) << "bracketed paste turned off";
+    EXPECT_EQ(s->raw.find(paste_off), std::string::npos);
+}
 
 } // namespace
