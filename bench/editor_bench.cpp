@@ -1,11 +1,14 @@
 // Times a terminal editor in a pseudo-terminal: start on a file until its first line shows and
 // quit until the process ends (wall time and peak memory), the delay from a key to the
-// editor's first output byte, and for nib the delay from a lone Escape to the mode change.
+// editor's first output byte, and for nib the delay from a lone Escape to the mode change, and
+// from Escape under kitty's keyboard protocol (a scripted terminal answers as kitty does).
 // Knows each compared editor's command line and keys; nothing of how any of them works inside.
 //
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
 //   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    typing, deleting, moving
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
+//   nib_bench_editor escape-protocol nib FILE [COUNT [TIMEOUT_S]]  the same, CSI 27 u under
+//                                                            the keyboard protocol
 //   nib_bench_editor paste EDITOR FILE [BYTES [TIMEOUT_S]]   a plain paste at the line's end
 //   nib_bench_editor bracketed EDITOR FILE [BYTES [TIMEOUT_S]]  the same, as a bracketed paste
 //   nib_bench_editor edge EDITOR FILE [COUNT [TIMEOUT_S]]    typing past the window's right edge
@@ -14,7 +17,7 @@
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
 //   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
-//   escape nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
+//   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
 // Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
@@ -230,9 +233,12 @@ double now_us() {
 }
 
 // Starts the editor on the file and waits for its first line and then for quiet.
-bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path, int timeout_s) {
+bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path, int timeout_s,
+                 PtyAnswers answers = PtyAnswers::emulator) {
     std::string probe = first_line_probe(path);
-    if (!pty_start(s, options_for(e, path)))
+    PtyOptions options = options_for(e, path);
+    options.answers = answers;
+    if (!pty_start(s, options))
         return false;
     if (!pty_wait_until(
             s, [&](const PtySession *t) { return screen_shows(t, probe); }, timeout_s * 1000))
@@ -317,13 +323,36 @@ long current_syscall(pid_t pid) {
     return strtol(text, nullptr, 10);
 }
 
+// The read calls the process has made so far (/proc/PID/io's syscr); -1 when unreadable.
+long long read_calls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long long value = -1;
+    while (io >> name >> value)
+        if (name == "syscr:")
+            return value;
+    return -1;
+}
+
 // nib shows no mode on screen; the mode changes when the key wait gives the Escape, after
 // which the editor goes back to waiting for the keyboard. So: from the Escape sent to the
-// first moment the child is seen waiting for a key again, having first been seen elsewhere.
-int bench_escape(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+// first moment the child is seen waiting for a key again, having first been seen elsewhere
+// or having read since (a quick round trip may fall between two looks).
+// Under the protocol the terminal answers as kitty does, nib pushes the protocol, and Escape
+// is kitty's CSI 27 u.
+int bench_escape(const EditorCommand &e, const std::string &path, int count, int timeout_s,
+                 bool protocol) {
+    const char *name = protocol ? "escape-protocol" : "escape";
+    const std::string escape = protocol ? pty_kitty_key_bytes("escape") : "\x1b";
     PtySession s;
-    if (!start_ready(&s, e, path, timeout_s) || current_syscall(s.pid) < -1) {
-        printf("escape\t%s\t%s\tfailed\n", e.name, path.c_str());
+    bool ready =
+        start_ready(&s, e, path, timeout_s, protocol ? PtyAnswers::kitty : PtyAnswers::emulator) &&
+        current_syscall(s.pid) >= -1;
+    if (ready && protocol)
+        ready = pty_wait_until(
+            &s, [](const PtySession *t) { return pty_keyboard_flags(t) == 1; }, 5000);
+    if (!ready) {
+        printf("%s\t%s\t%s\tfailed\n", name, e.name, path.c_str());
         pty_end(&s);
         return 1;
     }
@@ -332,14 +361,18 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
     for (int i = 0; i < count; i++) {
         pty_send_bytes(&s, "i");
         pty_wait_quiet(&s, 20, 2000);
+        long long reads = read_calls(s.pid);
         double sent = now_us();
-        pty_send_bytes(&s, "\x1b");
+        pty_send_bytes(&s, escape);
         bool left_wait = false;
         double done = 0;
         while (now_us() - sent < 2e6) {
-            if (!pty_waiting_for_key(s.pid))
+            // the reads first: a wait seen after a read that came since is the next one
+            bool read_since = reads >= 0 && read_calls(s.pid) > reads;
+            bool waiting = pty_waiting_for_key(s.pid);
+            if (!waiting || read_since)
                 left_wait = true;
-            else if (left_wait) {
+            if (waiting && left_wait) {
                 done = now_us();
                 break;
             }
@@ -352,7 +385,7 @@ int bench_escape(const EditorCommand &e, const std::string &path, int count, int
             unseen++;
         pty_pump(&s, 0);
     }
-    printf("escape\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), median(ms),
+    printf("%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", name, e.name, path.c_str(), median(ms),
            ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), ms.size(), unseen);
     pty_end(&s);
     return 0;
@@ -451,7 +484,7 @@ int usage(const char *program) {
     fprintf(stderr,
             "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
             "       %s keys EDITOR FILE [COUNT [TIMEOUT_S]]\n"
-            "       %s escape nib FILE [COUNT [TIMEOUT_S]]\n"
+            "       %s escape|escape-protocol nib FILE [COUNT [TIMEOUT_S]]\n"
             "       %s paste|bracketed EDITOR FILE [BYTES [TIMEOUT_S]]\n"
             "       %s edge EDITOR FILE [COUNT [TIMEOUT_S]]\n"
             "editors:",
@@ -486,8 +519,8 @@ int main(int argc, char **argv) {
         return bench_open(*e, path, count, timeout_s);
     if (mode == "keys")
         return bench_keys(*e, path, count, timeout_s);
-    if (mode == "escape" && nib)
-        return bench_escape(*e, path, count, timeout_s);
+    if ((mode == "escape" || mode == "escape-protocol") && nib)
+        return bench_escape(*e, path, count, timeout_s, mode == "escape-protocol");
     if (mode == "paste" || mode == "bracketed")
         return bench_paste(*e, path, static_cast<size_t>(count), mode == "bracketed", timeout_s);
     if (mode == "edge")

@@ -1,11 +1,13 @@
 // Reading keys: standard input is read in blocks into a queue of bytes, and the queue's head is
-// decoded with the terminal library's own key bindings (the terminal's keys and those added
-// with define_key), as its wgetch decodes them, without its system call per byte. The screen
-// is refreshed once, when the waiting input has been taken up. Knows which keys the current
-// mode takes in a run, not what any key does.
+// decoded by the key decoder (the terminal library's key bindings, whole control sequences,
+// kitty's keyboard protocol and the terminal's answers), without a system call per byte. Acts
+// on what the answers say through the terminal's upkeep. The screen is refreshed once, when
+// the waiting input has been taken up. Knows which keys the current mode takes in a run, not
+// what any key does.
 // SPDX-License-Identifier: MIT
 #include "input.h"
 
+#include "key_decoder.h"
 #include "keys.h"
 #include "terminal.h"
 
@@ -29,19 +31,23 @@ size_t tail = 0;
 // a longer binding. Taken from the library once, so that plain bytes cost a table look-up.
 constexpr int starts_binding = -1;
 int byte_keys[256];
-// Longer than any terminal's key sequence: a head that has grown this long is no binding.
-constexpr size_t longest_binding = 64;
+constexpr unsigned char escape_byte = 0x1b;
+// How long the way out waits for the terminal's answers still to come, at most.
+constexpr int answers_drain_ms = 100;
 
 // Inside a bracketed paste the queue's bytes are its text until the end marker.
 bool in_paste = false;
-char paste_end[32];
+char paste_end[longest_paste_marker + 1];
 size_t paste_end_length = 0;
 
-// A byte that is a key of its own. A carriage return is Enter, which the terminal library
-// gives as byte 10 (its newline mode).
-int lone_byte(unsigned char byte) {
-    return byte == '\r' ? '\n' : byte;
-}
+// What the reader learned from the terminal's answers, and what it did about it.
+struct KeyReader {
+    KeyDecoder decoder;
+    bool protocol_tried;   // the keyboard protocol's push was tried
+    bool paste_mode_tried; // xterm's paste mode was tried
+};
+
+KeyReader reader = {};
 
 enum class Fill { some, none, failed };
 
@@ -100,10 +106,8 @@ int64_t now_ms() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits up to the escape delay for a byte behind a head that may still grow into a binding;
-// false when none came.
-bool more_within_escape_delay() {
-    int64_t deadline = now_ms() + get_escdelay();
+// Waits until `deadline` for more bytes; false when none came.
+bool more_before(int64_t deadline) {
     for (;;) {
         int64_t left = deadline - now_ms();
         Fill got = fill(left > 0 ? static_cast<int>(left) : 0);
@@ -114,32 +118,49 @@ bool more_within_escape_delay() {
     }
 }
 
-// Takes the key at the queue's head off it: the binding its bytes make, else its first byte
-// alone, as the terminal library decodes keys. No binding holds byte 0.
-int take_key() {
-    int code = byte_keys[queue[head]];
-    if (code != starts_binding) {
+// The waits for the rest of the head of the queue: `final` once one ran out, and the deadline
+// of an answer's head, set at its first wait (-1 until then).
+struct HeadWait {
+    bool final;
+    int64_t answer_deadline;
+};
+
+constexpr HeadWait fresh_wait = {false, -1};
+
+// Waits for a byte behind a head that may still grow: the Escape delay for a key's sequence,
+// and for an answer's head (`answer_may_follow`) one deadline for the whole head. A signal
+// cuts a wait short only once it is over. Sets `final` when none came.
+void wait_for_more(bool answer_may_follow, HeadWait *wait) {
+    if (!answer_may_follow) {
+        wait->final = !more_before(now_ms() + get_escdelay());
+        return;
+    }
+    if (wait->answer_deadline < 0)
+        wait->answer_deadline = now_ms() + answer_wait_ms;
+    wait->final = !more_before(wait->answer_deadline);
+}
+
+// Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
+// for the rest of a sequence where it says so; false when it was an answer of the terminal's,
+// which is no key.
+bool take_key(int *code) {
+    *code = byte_keys[queue[head]];
+    if (*code != starts_binding) {
         head++;
-        return code;
+        return true;
     }
-    char bytes[longest_binding + 1];
-    bytes[0] = static_cast<char>(queue[head]);
-    for (size_t length = 1; length < longest_binding; length++) {
-        if (head + length == tail && !more_within_escape_delay())
-            break;
-        bytes[length] = static_cast<char>(queue[head + length]);
-        if (bytes[length] == '\0')
-            break;
-        bytes[length + 1] = '\0';
-        int bound = key_defined(bytes);
-        if (bound > 0) {
-            head += length + 1;
-            return bound;
+    HeadWait wait = fresh_wait;
+    for (;;) {
+        KeyHead got =
+            decode_key_head(&reader.decoder, queue + head, tail - head, wait.final, key_defined);
+        if (got.kind == HeadKind::wait) {
+            wait_for_more(got.answer_may_follow, &wait);
+            continue;
         }
-        if (bound == 0)
-            break;
+        head += got.length;
+        *code = got.code;
+        return got.kind == HeadKind::key;
     }
-    return lone_byte(queue[head++]);
 }
 
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited
@@ -164,15 +185,18 @@ int more_input() {
 // Hands the queue's next `n` bytes over as pasted text.
 void paste_text(Editor *editor, size_t n) {
     for (size_t i = head; i < head + n; i++)
-        queue[i] = static_cast<unsigned char>(lone_byte(queue[i]));
+        queue[i] = static_cast<unsigned char>(lone_byte_key(queue[i]));
     handle_paste(editor, reinterpret_cast<const char *>(queue + head), static_cast<uint32_t>(n));
     head += n;
 }
 
 // Hands the paste's text over as it comes, until its end marker. false when a wait failed; the
 // paste goes on at the next call. The marker's first byte (Escape) that starts no marker is
-// text like any other.
+// text like any other; while the terminal's answers are still expected, an answer among the
+// text is taken out of it.
 bool read_paste(Editor *editor) {
+    TerminalAnswers *answers = &reader.decoder.answers;
+    HeadWait wait = fresh_wait; // for an answer at the head
     while (in_paste) {
         const unsigned char *start = queue + head;
         size_t available = tail - head;
@@ -182,11 +206,25 @@ bool read_paste(Editor *editor) {
                           : available;
         if (text > 0) {
             paste_text(editor, text);
+            wait = fresh_wait;
             continue;
+        }
+        if (available > 0 && start[0] == escape_byte && answers_expected(answers)) {
+            AnswerHead answer = take_answer_head(answers, start, available, wait.final);
+            if (answer.scan == AnswerScan::answer) {
+                head += answer.length;
+                wait = fresh_wait;
+                continue;
+            }
+            if (answer.scan == AnswerScan::wait) {
+                wait_for_more(true, &wait);
+                continue;
+            }
         }
         size_t compared = available < paste_end_length ? available : paste_end_length;
         if (available > 0 && memcmp(start, paste_end, compared) != 0) {
             paste_text(editor, 1);
+            wait = fresh_wait;
             continue;
         }
         if (compared == paste_end_length) {
@@ -203,29 +241,46 @@ bool read_paste(Editor *editor) {
     return true;
 }
 
+// Pastes come between these markers (the terminal's upkeep has checked that they fit).
+void use_paste_markers(const char *start, const char *end) {
+    paste_end_length = strlen(end);
+    memcpy(paste_end, end, paste_end_length);
+    define_key(start, key_paste_start);
+    define_key(end, key_paste_end);
+}
+
+// What the answers that came say the terminal has, turned on once: the keyboard protocol, and
+// xterm's paste mode where the description gave no markers.
+void act_on_answers(KeyReader *r) {
+    const TerminalAnswers *answers = &r->decoder.answers;
+    if (!r->protocol_tried && terminal_has_keyboard_protocol(answers)) {
+        r->protocol_tried = true;
+        r->decoder.keyboard_protocol = terminal_push_keyboard_protocol();
+    }
+    if (!r->paste_mode_tried && paste_end_length == 0 && terminal_knows_paste_mode(answers)) {
+        r->paste_mode_tried = true;
+        if (terminal_mark_pastes_as_xterm(paste_mode_was_on(answers)))
+            use_paste_markers("\033[200~", "\033[201~");
+    }
+}
+
 } // namespace
 
 void input_start() {
-    if (terminal_marks_pastes()) {
-        const char *start = tigetstr("PS");
-        const char *end = tigetstr("PE");
-        paste_end_length = strlen(end);
-        if (strlen(start) > 0 && paste_end_length > 0 && paste_end_length < sizeof paste_end) {
-            memcpy(paste_end, end, paste_end_length);
-            define_key(start, key_paste_start);
-            define_key(end, key_paste_end);
-        } else {
-            paste_end_length = 0;
-        }
-    }
+    if (terminal_marks_pastes())
+        use_paste_markers(tigetstr("PS"), tigetstr("PE"));
+    reader.decoder.answers.asked = terminal_asked();
     byte_keys[0] = 0;
     for (int byte = 1; byte < 256; byte++) {
         const char alone[2] = {static_cast<char>(byte), '\0'};
         int bound = key_defined(alone);
         byte_keys[byte] = bound > 0   ? bound
                           : bound < 0 ? starts_binding
-                                      : lone_byte(static_cast<unsigned char>(byte));
+                                      : lone_byte_key(static_cast<unsigned char>(byte));
     }
+    // Every Escape goes to the decoder: it may begin a control sequence or an answer, which
+    // are one key, or none, whatever the description binds.
+    byte_keys[escape_byte] = starts_binding;
     // The library's check for waiting input while it draws costs a system call and decides
     // nothing: the screen is drawn only once no input waits.
     typeahead(-1);
@@ -235,7 +290,8 @@ int next_key(Editor *editor) {
     for (;;) {
         if (in_paste && !read_paste(editor))
             return ERR;
-        terminal_keep_up(); // before the keys that came after the signal
+        act_on_answers(&reader); // answers may come inside a paste too
+        terminal_keep_up();      // before the keys that came after the signal
         if (terminal_resized())
             return KEY_RESIZE;
         if (head == tail) {
@@ -244,7 +300,9 @@ int next_key(Editor *editor) {
                 return got;
             continue;
         }
-        int key = take_key();
+        int key = 0;
+        if (!take_key(&key))
+            continue; // an answer: acted on at the loop's top
         if (key == key_paste_start && paste_end_length > 0) {
             in_paste = true;
             continue;
@@ -263,5 +321,20 @@ int next_key(Editor *editor) {
         }
         handle_run(editor, reinterpret_cast<const char *>(queue + start),
                    static_cast<uint32_t>(head - start));
+    }
+}
+
+void input_finish() {
+    TerminalAnswers *answers = &reader.decoder.answers;
+    answers->asked = terminal_asked(); // also when the way out comes before the reading starts
+    int64_t deadline = now_ms() + answers_drain_ms;
+    for (;;) {
+        head = tail - terminal_answers_skim(answers, queue + head, tail - head);
+        int64_t left = deadline - now_ms();
+        if (!answers_expected(answers) || left <= 0)
+            return;
+        // A signal's wake goes on waiting: a signal that ends the editor does not come back.
+        if (fill(static_cast<int>(left)) != Fill::some && errno != EINTR)
+            return;
     }
 }

@@ -16,3 +16,8 @@ void input_start();
 // the mode takes together and the text of pastes are handed to the key table here and do not come
 // back.
 int next_key(Editor *editor);
+
+// Before the terminal is given back on a way out that is not a signal's: while the terminal's
+// answers are still expected, reads and throws away input until the last of them comes, for at
+// most a tenth of a second, so that late answers do not reach the shell as typed text.
+void input_finish();

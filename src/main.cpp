@@ -100,6 +100,7 @@ void report(const char *what, const char *detail) {
 // that line, so that the shell's prompt does not land on it; a file or a pipe gets no byte
 // more.
 void leave_terminal() {
+    input_finish(); // the terminal still raw, so that late answers are not echoed
     give_back_terminal();
     terminal_taken = false;
     error_on_screen = false;

@@ -6,6 +6,9 @@
 // SPDX-License-Identifier: MIT
 #include "terminal.h"
 
+#include "keys.h"
+#include "terminal_answers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -73,6 +76,8 @@ Sequence modes_on;     // bracketed paste where the terminal has it, then modes 
 Sequence modes_off;    // the same modes off, the last one turned on first
 bool pastes_marked = false;
 bool needs_keypad_enter = false;
+// The terminal was asked what it can do (standard input and output are the same terminal).
+bool questions_sent = false;
 Sequence *building = nullptr;
 
 // Every signal whose default action ends the process, but those a program cannot catch
@@ -325,12 +330,18 @@ const char *open_failure(int error) {
     return error == EMFILE || error == ENFILE ? strerror(error) : nullptr;
 }
 
+bool usable_paste_markers(const char *start, const char *end) {
+    return strcmp(start, end) != 0 && strlen(start) <= longest_paste_marker &&
+           strlen(end) <= longest_paste_marker;
+}
+
 // The sequences the handlers and the stops write, from the description loaded.
 void build_sequences() {
     // Bracketed paste only where the description names all of it: the switches and both
-    // markers (extended capabilities, which the terminal library reads by these names).
+    // markers (extended capabilities, which the terminal library reads by these names), with
+    // markers the key reader can tell apart and hold.
     pastes_marked = has_capability("BE") && has_capability("BD") && has_capability("PS") &&
-                    has_capability("PE");
+                    has_capability("PE") && usable_paste_markers(tigetstr("PS"), tigetstr("PE"));
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         append_capability(&screen_leave, name);
     for (const char *name : {"smcup", "smkx"})
@@ -389,11 +400,23 @@ int escape_delay_ms() {
     return delay;
 }
 
-// Standard input is a terminal, and not the one standard output is.
-bool keys_from_another_terminal() {
+// Standard input is a terminal: the one standard output is (`same`), or another one.
+bool keys_from_terminal(bool same) {
     struct stat keys, shown;
-    return isatty(keys_tty.fd) && fstat(keys_tty.fd, &keys) == 0 &&
-           fstat(output_tty.fd, &shown) == 0 && keys.st_rdev != shown.st_rdev;
+    return isatty(keys_tty.fd) && isatty(output_tty.fd) && fstat(keys_tty.fd, &keys) == 0 &&
+           fstat(output_tty.fd, &shown) == 0 && (keys.st_rdev == shown.st_rdev) == same;
+}
+
+// Ctrl+Home and Ctrl+End as the description names them, else as xterm sends them (as keypad
+// Enter is bound where the description lacks it).
+void bind_ctrl_home_and_end() {
+    const struct {
+        const char *name;
+        const char *fallback;
+        int code;
+    } keys[] = {{"kHOM5", "\033[1;5H", key_ctrl_home}, {"kEND5", "\033[1;5F", key_ctrl_end}};
+    for (const auto &key : keys)
+        define_key(has_capability(key.name) ? tigetstr(key.name) : key.fallback, key.code);
 }
 
 // Gives the terminal back for a stop, stops the process by the signal's default action (so
@@ -434,6 +457,15 @@ void take_again() {
         resized_while_stopped = true;
 }
 
+// A mode turned on while the editor runs: recorded first, for every way out and every stop,
+// then sent.
+bool turn_on(const char *enter, const char *leave) {
+    if (!terminal_add_sequences(enter, leave))
+        return false;
+    write_all(output_tty.fd, enter, strlen(enter), -1);
+    return true;
+}
+
 void append(Sequence *sequence, const char *bytes, size_t length, bool first) {
     if (first)
         memmove(sequence->bytes + length, sequence->bytes, sequence->length);
@@ -458,7 +490,7 @@ bool take_terminal(const char **problem) {
     *problem = check_terminal();
     if (*problem == nullptr) {
         find(&output_tty);
-        if (keys_from_another_terminal())
+        if (keys_from_terminal(false))
             find(&keys_tty);
         stderr_is_terminal = isatty(STDERR_FILENO);
         install_handlers();
@@ -487,7 +519,15 @@ bool take_terminal(const char **problem) {
     set_escdelay(escape_delay_ms());
     if (needs_keypad_enter)
         define_key("\033OM", KEY_ENTER);
+    bind_ctrl_home_and_end();
     write_sequence(&modes_on, -1);
+    // The questions go out behind the switch to the editor's screen (the library has written
+    // it out by now, with the keypad's mode) and before the first paint, whose clear wipes
+    // whatever a terminal shows of a question it does not know. Keys from elsewhere would
+    // never bring the answers.
+    questions_sent = keys_from_terminal(true);
+    if (questions_sent)
+        write_all(output_tty.fd, terminal_questions, strlen(terminal_questions), -1);
     if (tcgetattr(output_tty.fd, &output_tty.running) != 0)
         output_tty.running = output_tty.found;
     run_keyboard_alike();
@@ -528,6 +568,21 @@ void terminal_note_error_line_open(bool open) {
 
 bool terminal_marks_pastes() {
     return pastes_marked;
+}
+
+bool terminal_asked() {
+    return questions_sent;
+}
+
+bool terminal_push_keyboard_protocol() {
+    return turn_on("\033[>1u", "\033[<u");
+}
+
+bool terminal_mark_pastes_as_xterm(bool leave_on) {
+    if (!turn_on("\033[?2004h", leave_on ? "" : "\033[?2004l"))
+        return false;
+    pastes_marked = true;
+    return true;
 }
 
 void terminal_keep_up() {

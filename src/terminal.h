@@ -4,6 +4,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+
 // Built with a sanitizer that reports faults itself: the fault signals are left to it, so
 // that its report still comes out.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -39,8 +41,21 @@ bool terminal_add_sequences(const char *enter, const char *leave);
 // terminal, a signal that ends the editor ends that line after giving the terminal back.
 // Async-signal-safe.
 void terminal_note_error_line_open(bool open);
-// True when the terminal marks pasted text (bracketed paste is on while the editor runs).
+// The longest paste marker the key reader holds: a description whose markers are longer, or
+// the same at both ends, has its bracketed paste left off.
+constexpr size_t longest_paste_marker = 31;
+// True when the terminal marks pasted text (bracketed paste is on while the editor runs), with
+// the markers of its description, or xterm's once terminal_mark_pastes_as_xterm is called.
 bool terminal_marks_pastes();
+// True when the terminal was asked what it can do, after the editor's screen was entered:
+// standard input and output are the same terminal. The answers come among the keys.
+bool terminal_asked();
+// Turns on the first flag of kitty's keyboard protocol (disambiguate escape codes), popped
+// on every way out and before a stop, pushed again after it. False when it cannot be recorded.
+bool terminal_push_keyboard_protocol();
+// Turns on xterm's bracketed paste (mode 2004), for a terminal that reported it knows the
+// mode; it is turned off again on every way out unless `leave_on` (it was on at start).
+bool terminal_mark_pastes_as_xterm(bool leave_on);
 // Carries out what a stop or a continue signal asked for, from the key loop: a stop gives the
 // terminal back, stops the process and takes the terminal again once continued; a continue
 // (after a stop nib did not see, as by SIGSTOP) takes it again too. Taking it again puts back

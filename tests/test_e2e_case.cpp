@@ -131,3 +131,21 @@ std::string alphabet_line(size_t length) {
         text += static_cast<char>('a' + i % 26);
     return text;
 }
+
+const char *memory_limit_unusable() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "AddressSanitizer reserves more address space than the limit";
+#endif
+    if (pty_wrapped())
+        return "under a wrapper the limit would be the wrapper's";
+    return nullptr;
+}
+
+PtyOptions under_memory_limit(size_t bytes, const std::string &program,
+                              const std::vector<std::string> &args) {
+    PtyOptions options;
+    options.program = "/usr/bin/prlimit";
+    options.args = {"--as=" + std::to_string(bytes), program};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return options;
+}

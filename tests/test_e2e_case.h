@@ -58,3 +58,11 @@ std::vector<std::string> numbered_rows(int first, int count, const std::string &
 std::string numbered_lines(int count, const std::string &prefix);
 // `length` letters, a to z over and over: a wide line whose every cut is recognisable.
 std::string alphabet_line(size_t length);
+
+// Why nib cannot be run under a limit on its address space in this build (the sanitizers
+// reserve more, a wrapper would take the limit itself), or null when it can.
+const char *memory_limit_unusable();
+// Options that run `program` (nib's path) with `args` under a limit of `bytes` on the address
+// space.
+PtyOptions under_memory_limit(size_t bytes, const std::string &program,
+                              const std::vector<std::string> &args);

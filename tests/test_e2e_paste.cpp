@@ -389,18 +389,13 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
 // limit of 90 MB on the address space. The sanitizers and the memory checker need more
 // address space than that.
 TEST_F(PasteMode, OffAfterRunningOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-    if (pty_wrapped())
-        GTEST_SKIP() << "under a wrapper the limit would be the wrapper's";
-    PtyOptions options;
-    options.program = "/usr/bin/prlimit";
+    if (const char *why = memory_limit_unusable())
+        GTEST_SKIP() << why;
     std::string lines;
     for (int i = 0; i < 8000000; i++)
         lines += "a\n";
-    options.args = {"--as=" + std::to_string(90 << 20), NIB_BINARY, "open",
-                    write_file(dir, "file.txt", lines)};
+    PtyOptions options =
+        under_memory_limit(90 << 20, NIB_BINARY, {"open", write_file(dir, "file.txt", lines)});
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     PtyExit e = pty_wait_exit(&session, 20000);
     EXPECT_EQ(e.status, 1);
@@ -450,9 +445,10 @@ TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
     expect_clean_quit(&s);
 }
 
-// A terminal description without the switches of bracketed paste (BE and BD) gets no
-// bracketed-paste sequence: one that lacks them altogether, and xterm's made in a scratch folder
-// without BE, or without BD (a mode that could not be turned off is never turned on).
+// A terminal description without the switches of bracketed paste (BE and BD), on a terminal
+// that does not report the mode when asked (as tmux), gets no bracketed-paste switch: one that
+// lacks them altogether, and xterm's made in a scratch folder without BE, or without BD (a mode
+// that could not be turned off is never turned on).
 struct NoPasteCase {
     const char *name;
     const char *term;
@@ -465,6 +461,7 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
     const NoPasteCase &c = GetParam();
     PtyOptions options = one_line_file(dir);
     options.env = {std::string("TERM=") + c.term};
+    options.answers = PtyAnswers::attributes_only;
     if (c.removed != nullptr) {
         std::string command = "infocmp -x xterm-256color | sed -e 's/\\b" + std::string(c.removed) +
                               "=[^,]*,//' -e 's/^xterm-256color|/" + c.term + "|/' > " + dir +
@@ -478,7 +475,8 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
     pty_send_keys(&s, {"i", "x"});
     EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
     expect_clean_quit(&s);
-    EXPECT_EQ(s.raw.find("\x1b[?2004"), std::string::npos) << "a bracketed-paste switch was sent";
+    EXPECT_EQ(s.raw.find(paste_on), std::string::npos) << "bracketed paste was turned on";
+    EXPECT_EQ(s.raw.find(paste_off), std::string::npos) << "bracketed paste was turned off";
 }
 
 const NoPasteCase no_paste_cases[] = {

@@ -219,3 +219,154 @@ TEST(XtermPaste, MarkedPasteIsTextInInsertMode) {
 }
 
 } // namespace
+
+namespace {
+
+// kitty with its keyboard protocol: nib asks, pushes "disambiguate escape codes" and decodes
+// what kitty then sends, so that each key pressed is one key to nib.
+
+// Escape is a sequence of its own: O and A typed right behind it are two normal-mode keys
+// that do nothing, never the rest of an Up arrow.
+TEST(KittyProtocol, EscapeThenOAIsEscapeAndTwoKeys) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", "1    ab"));
+    keys(&run, {"i", "Down", "Right"});
+    ASSERT_TRUE(rt_wait_screen(
+        &run.session,
+        [](const RtScreen &screen) { return screen.cursor_row == 1 && screen.cursor_col == 6; },
+        &run.screen))
+        << "i Down Right:\n"
+        << rt_dump(run.screen);
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    // 10 ms apart: well inside the Escape delay, which joins them without the protocol
+    ASSERT_TRUE(rt_keys(&run.session, {"Escape", "O", "A"}, 10)) << run.session.error;
+    keys(&run, {"i", "x"});
+    expect_rows(&run, {"1    ab", "2    cxd"}, "Escape O A i x");
+}
+
+// Ctrl with a letter is the byte kitty sends for it without the protocol, inserted and shown
+// as its reverse-video stand-in; Ctrl+[ is Escape.
+TEST(KittyProtocol, CtrlLettersAreTheirControlBytes) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    keys(&run, {"i", "ctrl+a", "ctrl+c", "ctrl+z", "ctrl+space", "ctrl+j", "ctrl+m"});
+    expect_rows(&run, {"1    ACZ@JJab"}, "i and the Ctrl letters");
+    EXPECT_EQ(run.screen.reverse[0], "     rrrrrr") << rt_dump(run.screen);
+    keys(&run, {"ctrl+bracketleft", "x", "i", "y"});
+    expect_rows(&run, {"1    ACZ@JJyab"}, "Ctrl+[ x i y");
+}
+
+// Alt with a letter has no row: nothing in either mode, and never Escape then the letter.
+TEST(KittyProtocol, AltLettersDoNothing) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    keys(&run, {"i", "alt+q", "alt+i", "x"});
+    expect_rows(&run, {"1    xab"}, "i Alt+q Alt+i x");
+    keys(&run, {"Escape", "alt+q", "alt+i", "x", "i", "y"});
+    expect_rows(&run, {"1    xyab"}, "Escape Alt+q Alt+i x i y");
+}
+
+// Keypad Enter is keypad Enter, a step right in insert mode, whatever byte the terminal would
+// otherwise send for it.
+TEST(KittyProtocol, KeypadEnterStepsRight) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "abc\n", "1    abc"));
+    keys(&run, {"i", "KP_Enter", "x", "KP_Enter", "y"});
+    expect_rows(&run, {"1    axbyc"}, "i KP_Enter x KP_Enter y");
+}
+
+// Page keys move; Insert, a function key and modified cursor keys have no row.
+TEST(KittyProtocol, OtherEditingKeys) {
+    const std::vector<EditStep> steps = {
+        {{"i", "Next", "x"}, {"1    ab", "2    cd", "3    x"}},
+        {{"Prior", "y"}, {"1    ayb", "2    cd", "3    x"}},
+        {{"Insert", "F5", "shift+Left", "ctrl+Right", "alt+Up", "z"},
+         {"1    ayzb", "2    cd", "3    x"}},
+    };
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", "1    ab"));
+    walk(&run, steps);
+}
+
+// Ctrl+Home and Ctrl+End in insert mode: the start of the first line, the end of the last;
+// in normal mode, nothing.
+TEST(KittyProtocol, CtrlHomeAndCtrlEnd) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\nef\n", "1    ab"));
+    keys(&run, {"i", "Down", "Right", "ctrl+End", "x"});
+    expect_rows(&run, {"1    ab", "2    cd", "3    efx"}, "i Down Right Ctrl+End x");
+    keys(&run, {"ctrl+Home", "y"});
+    expect_rows(&run, {"1    yab", "2    cd", "3    efx"}, "Ctrl+Home y");
+    keys(&run, {"Escape", "ctrl+End", "i", "z"});
+    expect_rows(&run, {"1    yzab", "2    cd", "3    efx"}, "Escape Ctrl+End i z");
+}
+
+// kitty marks pastes once nib has turned bracketed paste on after asking (its description has
+// no marks): P, Escape, q, a line end and Q pasted into insert mode are text.
+TEST(KittyProtocol, PasteIntoInsertModeIsText) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "P\x1bq\nQ")) << run.session.error;
+    expect_rows(&run, {"1    aP[qJQb"}, "the paste");
+    EXPECT_EQ(run.screen.reverse[0], "       r r") << rt_dump(run.screen);
+    keys(&run, {"c"});
+    expect_rows(&run, {"1    aP[qJQcb"}, "the paste and c");
+}
+
+// nib leaves kitty's keyboard stack as it found it: popped after q and after SIGTERM, on the
+// alternate screen (where it pushed) and the normal one. Alt+q doing nothing shows that the
+// protocol was on while nib ran.
+void expect_protocol_popped(bool by_signal) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    keys(&run, {"i", "alt+q", "x"});
+    expect_rows(&run, {"1    xab"}, "i Alt+q x");
+    ASSERT_FALSE(testing::Test::HasFailure());
+    RtProbe probe;
+    if (by_signal) {
+        ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+        ASSERT_TRUE(rt_signal(&run.session, SIGTERM)) << run.session.error;
+        ASSERT_TRUE(rt_wait_probe(&run.session, &probe)) << run.session.error;
+        EXPECT_EQ(probe.status, "signal 15");
+    } else {
+        ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    }
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
+    EXPECT_EQ(probe.mode_2004, 2) << probe.answers;
+    EXPECT_EQ(probe.pending, "") << "input left for the shell";
+    expect_rows(&run, {"probe: starting", "probe: done"}, "nib and the probe");
+}
+
+TEST(KittyProtocol, PoppedAfterQuit) {
+    expect_protocol_popped(false);
+}
+
+TEST(KittyProtocol, PoppedAfterSigterm) {
+    expect_protocol_popped(true);
+}
+
+// xterm without the protocol: a complete control sequence that the description does not bind
+// is one key with no row. Ctrl+Alt+Shift with Up, Delete, Home or F5 sends one (CSI 1;8A,
+// CSI 3;8~, CSI 1;8H, CSI 15;8~: xterm-256color names these keys with fewer modifiers only).
+TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab"));
+    keys(&run, {"i", "Right", "ctrl+alt+shift+Up", "ctrl+alt+shift+Delete", "ctrl+alt+shift+Home",
+                "ctrl+alt+shift+F5", "x"});
+    expect_rows(&run, {"1    axb"}, "i Right, four unbound chords, x");
+    keys(&run, {"Escape", "ctrl+alt+shift+Up", "ctrl+alt+shift+F5", "i", "y"});
+    expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
+}
+
+// Where the description has no marks (xterm-color's), nib asks, xterm reports the mode
+// known, and nib turns bracketed paste on with xterm's sequences.
+TEST(XtermPaste, MarksFoundByAsking) {
+    RtOptions options;
+    options.term = "xterm-color";
+    expect_paste_is_text(options);
+}
+
+} // namespace

@@ -65,6 +65,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     ASSERT_TRUE(wait_for_screen(&session, {first, "2    world"}, PtyPos{0, c.insert_mode ? 6 : 5}))
         << pty_dump(&session);
     expect_terminal_taken(&session);
+    // Once the terminal's answers are taken and nib waits for keys: valgrind handles a fault's
+    // signal sent from outside only while the program waits in a system call.
+    ASSERT_TRUE(pty_wait_blocked(&session));
 
     size_t mark = session.raw.size();
     pty_signal(&session, c.signal_number);
@@ -452,12 +455,18 @@ void expect_output_clean(const PtySession *s) {
                     allowed.find(static_cast<char>(byte)) != std::string::npos;
         ASSERT_TRUE(fine) << "byte " << int(byte) << " at " << i << " of the output";
     }
-    // Sequences the terminal library never sends: titles and other strings, reset, queries.
+    // Sequences the terminal library never sends: titles and other strings, reset, queries;
+    // nib's own questions to the terminal go once, at start.
+    std::string output = s->raw;
+    const std::string questions = "\x1b[?2004$p\x1b[?u\x1b[c";
+    size_t asked = output.find(questions);
+    if (asked != std::string::npos)
+        output.erase(asked, questions.size());
     for (const char *sequence : {"\x1b]", "\x1bP",
                                  "\x1b"
                                  "c",
-                                 "\x1b[6n", "\x1b[c"})
-        EXPECT_EQ(s->raw.find(sequence), std::string::npos) << "sent " << sequence + 1;
+                                 "\x1b[6n", "\x1b[c", "\x1b[?u", "\x1b[?2004$p"})
+        EXPECT_EQ(output.find(sequence), std::string::npos) << "sent " << sequence + 1;
     EXPECT_EQ(s->title_changes, 0) << "title set to " << s->title;
     for (int row = 0; row < s->rows; row++)
         for (int col = 0; col < s->cols; col++) {

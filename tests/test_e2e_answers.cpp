@@ -1,0 +1,620 @@
+// End-to-end cases of nib asking the terminal what it can do, with the harness's scripted
+// terminal answering as kitty, xterm or tmux does, not at all, late, in pieces or inside a
+// paste: the questions' place in the output, the answers never text nor keys, the keyboard
+// protocol pushed and popped on every way out, pastes marked by answer, each key one key, and
+// the way out that waits a little for answers still to come.
+// SPDX-License-Identifier: MIT
+#include "test_e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef NIB_JOB_SHELL
+#error "NIB_JOB_SHELL and NIB_BINARY come from the build"
+#endif
+
+namespace {
+
+const std::string questions = "\x1b[?2004$p\x1b[?u\x1b[c";
+const std::string push = "\x1b[>1u";
+const std::string pop = "\x1b[<u";
+const std::string paste_on = "\x1b[?2004h";
+const std::string paste_off = "\x1b[?2004l";
+const std::string xterm_paste_start = "\x1b[200~";
+const std::string xterm_paste_end = "\x1b[201~";
+
+// Waits until the screen's rows are `rows`, then blanks, wherever the cursor is.
+bool shows(PtySession *s, const std::vector<std::string> &rows, int deadline_ms = 3000) {
+    return pty_wait_until(
+        s,
+        [&](const PtySession *t) {
+            for (int row = 0; row < t->rows; row++)
+                if (pty_row(t, row) != (row < static_cast<int>(rows.size()) ? rows[row] : ""))
+                    return false;
+            return true;
+        },
+        deadline_ms);
+}
+
+// The keyboard protocol's flags on the alternate screen (the editor's) and the main one, as the
+// scripted kitty holds them.
+unsigned flags_on(const PtySession *s, int screen) {
+    const std::vector<unsigned> &stack = s->keyboard_flags[screen];
+    return stack.empty() ? 0 : stack.back();
+}
+
+class Answers : public testing::Test {
+  protected:
+    std::string dir = make_temp_dir();
+    PtySession session;
+    ~Answers() override {
+        pty_end(&session);
+        remove_temp_dir(dir);
+    }
+    // nib open on `content` under the scripted terminal named, until it shows `first_row` and
+    // the output is quiet (the smkx pty_wait_ready waits for is xterm's).
+    void start(const std::string &content, PtyAnswers answers, PtyOptions options = {},
+               const std::string &first_row = "1    hello") {
+        options.args = {"open", write_file(dir, "file.txt", content)};
+        options.answers = answers;
+        ASSERT_TRUE(pty_start(&session, options)) << session.err;
+        ASSERT_TRUE(pty_wait_until(&session, [&](const PtySession *t) {
+            return pty_row(t, 0) == first_row;
+        })) << pty_dump(&session);
+        pty_wait_quiet(&session);
+    }
+};
+
+// Asked once, after the switch to the editor's screen and before the first paint's clear.
+TEST_F(Answers, AskedOnceBetweenTheScreenSwitchAndTheFirstClear) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty));
+    ASSERT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    const std::string &raw = session.raw;
+    size_t screen = raw.find(pty_capability("smcup"));
+    size_t asked = raw.find(questions);
+    size_t clear = raw.find(pty_capability("clear"));
+    ASSERT_NE(screen, std::string::npos);
+    ASSERT_NE(asked, std::string::npos) << "no questions in the output";
+    ASSERT_NE(clear, std::string::npos);
+    EXPECT_LT(screen, asked);
+    EXPECT_LT(asked, clear);
+    EXPECT_EQ(raw.find(questions, asked + 1), std::string::npos) << "asked twice";
+    EXPECT_EQ(pty_questions_seen(&session), 3);
+    expect_clean_quit(&session);
+}
+
+} // namespace
+
+namespace {
+
+// How the answers reach nib: at start, before it reads a key; after typing has begun (in
+// insert mode, where an answer cut into pieces would show as text); inside a paste.
+enum class Arrival { at_start, late, in_paste };
+
+struct AnswerCase {
+    const char *name;
+    PtyAnswers answers;
+    const char *term;
+    bool split; // each answer in two writes, 100 ms apart
+    Arrival arrival;
+    bool protocol;      // nib pushes the keyboard protocol
+    bool pastes_marked; // nib turns xterm's bracketed paste on
+};
+
+class AnswersAsTheyCome : public Answers, public testing::WithParamInterface<AnswerCase> {};
+
+// The answers are never text nor keys, however they come; nib turns on what they report, a
+// paste of Escape and q is then text, and everything it turned on is off after q.
+TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
+    const AnswerCase &c = GetParam();
+    PtyOptions options;
+    options.env = {std::string("TERM=") + c.term};
+    options.answers_split = c.split;
+    options.answers_held = c.arrival != Arrival::at_start;
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", c.answers, options));
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }))
+        << pty_questions_seen(s) << " questions seen";
+    if (c.arrival == Arrival::at_start) {
+        ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
+        pty_wait_quiet(s, 200);
+        pty_send_keys(s, {"i", "a", "b"});
+    } else {
+        pty_send_keys(s, {"i", "a", "b"});
+        ASSERT_TRUE(shows(s, {"1    abhello"})) << pty_dump(s);
+        if (c.arrival == Arrival::late)
+            pty_release_answers(s);
+        else
+            pty_release_answers_in_paste(s, "xy");
+        ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
+        pty_wait_quiet(s, 200);
+    }
+    std::string typed = c.arrival == Arrival::in_paste ? "abxy" : "ab";
+    pty_send_keys(s, {"c"});
+    ASSERT_TRUE(shows(s, {"1    " + typed + "chello"})) << "the answers showed\n" << pty_dump(s);
+    EXPECT_EQ(flags_on(s, 1), c.protocol ? 1u : 0u) << "keyboard protocol";
+    EXPECT_EQ(s->paste_mode_on, c.pastes_marked) << "bracketed paste";
+    if (c.pastes_marked) {
+        // the answers have all come: what looks like one inside a paste is text
+        pty_send_bytes(s, xterm_paste_start + "\x1bq\x1b[?1u" + xterm_paste_end);
+        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q[[?1uhello"})) << "the paste\n" << pty_dump(s);
+    }
+    pty_send_bytes(s, c.protocol ? pty_kitty_key_bytes("escape") : "\x1b");
+    pty_wait_quiet(s, 150);
+    pty_send_key(s, "q");
+    PtyExit e = pty_wait_exit(s);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(flags_on(s, 0), 0u);
+    EXPECT_EQ(flags_on(s, 1), 0u) << "the keyboard protocol left on the editor's screen";
+    EXPECT_FALSE(s->paste_mode_on) << "bracketed paste left on";
+}
+
+const AnswerCase answer_cases[] = {
+    {"Kitty", PtyAnswers::kitty, "xterm-kitty", false, Arrival::at_start, true, true},
+    {"Xterm", PtyAnswers::xterm, "xterm-color", false, Arrival::at_start, false, true},
+    {"DeviceAttributesOnly", PtyAnswers::attributes_only, "xterm-color", false, Arrival::at_start,
+     false, false},
+    {"NoAnswers", PtyAnswers::none, "xterm-color", false, Arrival::at_start, false, false},
+    {"KittyLate", PtyAnswers::kitty, "xterm-kitty", false, Arrival::late, true, true},
+    {"XtermLateInPieces", PtyAnswers::xterm, "xterm-color", true, Arrival::late, false, true},
+    {"KittyLateInPieces", PtyAnswers::kitty, "xterm-kitty", true, Arrival::late, true, true},
+    // the description's markers are in use: the paste is read as one, the answers taken out
+    {"KittyInAPaste", PtyAnswers::kitty, "xterm-256color", false, Arrival::in_paste, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, AnswersAsTheyCome, testing::ValuesIn(answer_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A step of one session: bytes sent as they are (in one write), then the screen's rows.
+struct ByteStep {
+    const char *what;
+    std::string bytes;
+    std::vector<std::string> rows;
+};
+
+std::string kitty(const std::vector<std::string> &names) {
+    std::string bytes;
+    for (const std::string &name : names)
+        bytes += pty_kitty_key_bytes(name);
+    return bytes;
+}
+
+void walk(PtySession *s, const std::vector<ByteStep> &steps) {
+    for (const ByteStep &step : steps) {
+        pty_send_bytes(s, step.bytes);
+        ASSERT_TRUE(shows(s, step.rows)) << "after " << step.what << "\n" << pty_dump(s);
+    }
+}
+
+// Under kitty's keyboard protocol each key kitty sends is the key the legacy encoding gives
+// the same key, or a key with no row; the bytes of each step go in one write.
+TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\nworld\n", PtyAnswers::kitty));
+    ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
+        << "the protocol was not pushed";
+    const std::vector<ByteStep> steps = {
+        {"i, Ctrl letters, Ctrl+space, Ctrl with Caps Lock and Num Lock",
+         "i" + kitty({"ctrl+a", "ctrl+space", "ctrl+capslock+b", "ctrl+numlock+c"}),
+         {"1    A@BChello", "2    world"}},
+        {"Ctrl+1, Alt, Super, Hyper and Meta chords, F13, a modified arrow: nothing",
+         kitty({"ctrl+1", "ctrl+.", "alt+q", "alt+i", "super+x", "hyper+x", "meta+x", "shift+up",
+                "ctrl+left", "f5", "ic"}) +
+             "\x1b[57376u",
+         {"1    A@BChello", "2    world"}},
+        {"Ctrl+m and Ctrl+j are Enter, Tab and Backspace their bytes",
+         kitty({"ctrl+m", "ctrl+j", "tab", "x", "backspace"}),
+         {"1    A@BCJJIhello", "2    world"}},
+        {"keypad Enter steps right, keypad digits and operators are text",
+         kitty({"kpenter", "kp5", "kpadd", "kpequal"}),
+         {"1    A@BCJJIh5+=ello", "2    world"}},
+        {"arrows, keypad arrows, Delete, Home",
+         kitty({"down", "kpleft", "dc", "home"}) + "<",
+         {"1    A@BCJJIh5+=ello", "2    <worl"}},
+        {"Up and End", kitty({"up", "end"}) + ">", {"1    A@BCJJIh5+=ello>", "2    <worl"}},
+        {"Ctrl+End and Ctrl+Home",
+         kitty({"ctrl+end"}) + "1" + kitty({"ctrl+home"}) + "2",
+         {"1    2A@BCJJIh5+=ello>", "2    <worl1"}},
+        {"Ctrl+[ is Escape; Alt+q in normal mode does nothing",
+         kitty({"ctrl+[", "alt+q"}) + "i3",
+         {"1    23A@BCJJIh5+=ello>", "2    <worl1"}},
+        {"Escape, then O and A in the same write: Escape and two keys",
+         kitty({"escape"}) + "OAi4",
+         {"1    234A@BCJJIh5+=ello>", "2    <worl1"}},
+    };
+    walk(&session, steps);
+    // A lone Escape byte is still Escape, after the Escape delay.
+    pty_send_keys(&session, {"escape", "i", "5"});
+    EXPECT_TRUE(shows(&session, {"1    2345A@BCJJIh5+=ello>", "2    <worl1"}))
+        << pty_dump(&session);
+    EXPECT_EQ(pty_row_reverse(&session, 0), "         rrrrrrr") << pty_dump(&session);
+    const std::vector<ByteStep> more = {
+        {"End and Home in their CSI n ~ forms (4 and 1, 8 and 7)",
+         "\x1b[4~e\x1b[1~h\x1b[8~E\x1b[7~H",
+         {"1    Hh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+        {"Ctrl+Shift+b, Ctrl+@ and Enter are their bytes",
+         kitty({"ctrl+shift+b", "ctrl+@", "enter"}),
+         {"1    HB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+        {"Page Down, then Page Up",
+         kitty({"npage"}) + "P" + kitty({"ppage"}) + "Q",
+         {"1    HQB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1", "3    P"}},
+    };
+    walk(&session, more);
+    pty_send_bytes(&session, kitty({"escape"}) + "q");
+    EXPECT_EQ(pty_wait_exit(&session).status, 0);
+}
+
+// Without the protocol (libvterm answers neither question that turns it on) a complete control
+// sequence that the description does not bind is one key that does nothing, in either mode;
+// Escape and a plain byte are still Escape and the byte.
+TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    const std::vector<ByteStep> steps = {
+        {"in normal mode: ESC [ 2 q, a focus report, an unknown SS3, then i a",
+         "\x1b[2q\x1b[I\x1bOzia",
+         {"1    ahello"}},
+        {"in insert mode: ESC [ 2 5 ~, an SGR mouse report, Ctrl+Alt+Shift+Up, a focus report",
+         "\x1b[25~\x1b[<0;10;5M\x1b[1;8A\x1b[O\x1b[?2004;2$yb",
+         {"1    abhello"}},
+    };
+    walk(&session, steps);
+    pty_send_bytes(&session, "c\x1bq"); // c, Escape, then q, which quits
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.status, 0) << pty_dump(&session);
+}
+
+// A sequence still incomplete when the Escape delay runs out is read as before: Escape, then
+// its bytes as keys (here [ and 1 in normal mode, which do nothing); so i then c insert c.
+TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    pty_send_keys(&session, {"i", "a"});
+    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "\x1b[1");
+    // the delay is 25 ms: nib waits with no deadline again well within the 3 s
+    pty_wait_quiet(&session, 100);
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "ic");
+    EXPECT_TRUE(shows(&session, {"1    achello"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+// Under the protocol Escape is acted on at once: with an Escape delay of 3 s, nib is back in
+// its wait for a key with no deadline long before the delay would run out.
+TEST_F(Answers, TimedEscapeUnderTheProtocolWaitsForNothing) {
+    PtyOptions options;
+    options.env = {"ESCDELAY=3000"};
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
+    ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }));
+    pty_send_bytes(&session, "ia");
+    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, kitty({"escape"}));
+    // a tenth of the delay later: taken, and waiting for the next key with no deadline
+    pty_wait_quiet(&session, 300);
+    EXPECT_TRUE(pty_in_key_wait(&session)) << "Escape waits for the delay";
+    pty_send_bytes(&session, "q");
+    EXPECT_EQ(pty_wait_exit(&session).status, 0) << "Escape was not taken";
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+Home and Ctrl+End in insert mode, from the description's kHOM5 and kEND5, or as xterm
+// sends them where the description lacks them (screen's); nothing in normal mode.
+class CtrlHomeAndEnd : public Answers, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
+    PtyOptions options;
+    options.env = {std::string("TERM=") + GetParam()};
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\nef\n", PtyAnswers::emulator, options, "1    ab"));
+    const std::string home = "\x1b[1;5H";
+    const std::string end = "\x1b[1;5F";
+    const std::vector<ByteStep> steps = {
+        {"i Ctrl+End x", "i" + end + "x", {"1    ab", "2    cd", "3    efx"}},
+        {"Ctrl+Home y", home + "y", {"1    yab", "2    cd", "3    efx"}},
+    };
+    walk(&session, steps);
+    pty_send_keys(&session, {"escape"});
+    pty_send_bytes(&session, end + "iz");
+    EXPECT_TRUE(shows(&session, {"1    yzab", "2    cd", "3    efx"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CtrlHomeAndEnd,
+                         testing::Values("xterm-256color", "screen", "xterm-kitty"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// The pid of the program `parent` runs (its only child); -1 while there is none.
+pid_t child_of(pid_t parent) {
+    std::string path =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    FILE *file = fopen(path.c_str(), "r");
+    int child = -1;
+    if (file != nullptr) {
+        if (fscanf(file, "%d", &child) != 1)
+            child = -1;
+        fclose(file);
+    }
+    return child;
+}
+
+// True while `pid` waits in poll with a deadline (the way out's wait for answers).
+bool in_timed_poll(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    FILE *file = fopen(path.c_str(), "r");
+    long call = -1;
+    unsigned long args[3] = {0, 0, 0};
+    int fields = 0;
+    if (file != nullptr) {
+        fields = fscanf(file, "%ld %lx %lx %lx", &call, &args[0], &args[1], &args[2]);
+        fclose(file);
+    }
+#ifdef SYS_poll
+    if (fields == 4 && call == SYS_poll)
+        return static_cast<int>(args[2]) != -1;
+#endif
+    return fields == 4 && call == SYS_ppoll && args[2] != 0;
+}
+
+// Answers that come just after q are read and dropped on the way out: none reaches the shell
+// that runs after nib (which shows what it reads, in hexadecimal, on standard error).
+TEST_F(Answers, TimedLateAnswersOnTheWayOutNeverReachTheShell) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell and its tools would run under the wrapper";
+    PtyOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string(NIB_BINARY) + " open " +
+                              write_file(dir, "file.txt", "hello\n") +
+                              "; stty raw -echo min 0 time 5; head -c 64 | od -An -tx1 >&2"};
+    options.answers = PtyAnswers::kitty;
+    options.answers_held = true;
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
+        return pty_row(t, 0) == "1    hello";
+    })) << pty_dump(s);
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
+    pid_t editor = child_of(s->pid);
+    ASSERT_GT(editor, 0);
+    ASSERT_TRUE(pty_wait_until(s, [&](const PtySession *) { return pty_waiting_for_key(editor); }));
+    pty_send_bytes(s, "q");
+    ASSERT_TRUE(pty_wait_until(
+        s, [&](const PtySession *) { return in_timed_poll(editor); }, 3000))
+        << "nib did not wait for the answers on its way out";
+    pty_release_answers(s);
+    PtyExit e = pty_wait_exit(s, 5000);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(s->err.find("1b"), std::string::npos) << "the shell read: " << s->err;
+}
+
+// A terminal that never answers holds the way out up for a tenth of a second, no longer.
+TEST_F(Answers, TimedNoAnswersHoldTheWayOutUpBriefly) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::none));
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    long long sent = pty_now_ms();
+    pty_send_bytes(&session, "q");
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_LT(pty_now_ms() - sent, 1000);
+}
+
+// Keys from a file or from another terminal: no questions, and so nothing waited for.
+TEST_F(Answers, NoQuestionsWhenTheKeysComeFromElsewhere) {
+    for (bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "keys from a file" : "keys from another terminal");
+        PtyOptions options;
+        options.args = {"open", write_file(dir, "file.txt", "hello\n")};
+        options.answers = PtyAnswers::kitty;
+        if (from_file)
+            options.stdin_path = write_file(dir, "keys", "iab\x1b[27uq");
+        else
+            options.separate_input = true;
+        PtySession s;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
+        if (!from_file) {
+            ASSERT_TRUE(pty_wait_until(
+                &s, [](const PtySession *t) { return pty_row(t, 0) == "1    hello"; }));
+            pty_send_keys(&s, {"i", "a", "b", "escape", "q"});
+        }
+        PtyExit e = pty_wait_exit(&s);
+        EXPECT_TRUE(e.exited);
+        EXPECT_EQ(pty_questions_seen(&s), 0);
+        EXPECT_EQ(s.raw.find("\x1b[?u"), std::string::npos);
+        EXPECT_EQ(flags_on(&s, 1), 0u);
+        pty_end(&s);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The keyboard protocol is popped before the editor's screen is left, on every way out.
+struct ProtocolWayOut {
+    const char *name;
+    void (*leave)(PtySession *s);
+    int status;
+    int signal;
+};
+
+void quit(PtySession *s) {
+    pty_send_bytes(s, pty_kitty_key_bytes("escape") + "q");
+}
+
+class ProtocolPopped : public Answers, public testing::WithParamInterface<ProtocolWayOut> {};
+
+TEST_P(ProtocolPopped, BeforeTheEditorsScreenIsLeft) {
+    const ProtocolWayOut &way = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty));
+    ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
+        << "the protocol was not pushed";
+    way.leave(&session);
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.status, way.status);
+    EXPECT_EQ(e.signal, way.signal);
+    EXPECT_EQ(flags_on(&session, 1), 0u) << "left on the editor's screen";
+    EXPECT_EQ(flags_on(&session, 0), 0u);
+    size_t popped = session.raw.rfind(pop);
+    ASSERT_NE(popped, std::string::npos);
+    EXPECT_LT(popped, session.raw.rfind(pty_capability("rmcup")));
+}
+
+const ProtocolWayOut protocol_ways_out[] = {
+    {"Quit", quit, 0, 0},
+    {"Termination", [](PtySession *s) { pty_signal(s, SIGTERM); }, -1, SIGTERM},
+    {"Hangup", [](PtySession *s) { pty_signal(s, SIGHUP); }, -1, SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProtocolPopped, testing::ValuesIn(protocol_ways_out),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Under a job-control shell: popped for the time of a stop, pushed again after it, popped at
+// the end.
+TEST_F(Answers, ProtocolPoppedDuringAStopAndPushedAgainAfter) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "a stop from outside is not run under a wrapper (see scripts/memcheck)";
+    PtyOptions options;
+    options.program = NIB_JOB_SHELL;
+    options.args = {NIB_BINARY, "open", write_file(dir, "file.txt", "hello\n")};
+    options.answers = PtyAnswers::kitty;
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
+        << "the protocol was not pushed";
+    pid_t editor = tcgetpgrp(s->master);
+    ASSERT_GT(editor, 0);
+    ASSERT_NE(editor, s->pid);
+    kill(-editor, SIGTSTP);
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
+        return !t->alternate_screen && flags_on(t, 1) == 0;
+    })) << "the protocol left on during the stop";
+    EXPECT_EQ(flags_on(s, 0), 0u);
+    pty_wait_quiet(s);
+    kill(-editor, SIGCONT);
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
+        return t->alternate_screen && flags_on(t, 1) == 1;
+    })) << "the protocol not pushed again after the stop";
+    pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
+    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    quit(s);
+    EXPECT_TRUE(pty_wait_until(s, [](const PtySession *t) { return !t->alternate_screen; }));
+    EXPECT_TRUE(pty_wait_quiet(s));
+    EXPECT_EQ(flags_on(s, 1), 0u);
+    EXPECT_EQ(flags_on(s, 0), 0u);
+}
+
+// Out of memory in the middle of a paste, under a limit on the address space: popped.
+TEST_F(Answers, ProtocolPoppedAfterRunningOutOfMemory) {
+    if (const char *why = memory_limit_unusable())
+        GTEST_SKIP() << why;
+    PtyOptions options =
+        under_memory_limit(40 << 20, NIB_BINARY, {"open", write_file(dir, "file.txt", "hello\n")});
+    options.answers = PtyAnswers::kitty;
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
+        << "the protocol was not pushed" << s->err;
+    pty_send_bytes(s, "i" + pty_capability("PS"));
+    const std::string piece(1 << 20, 'a');
+    for (int n = 0; n < 48; n++)
+        if (!pty_send_large(s, piece, 2000))
+            break; // nib has gone, and the terminal takes no more
+    PtyExit e = pty_wait_exit(s, 20000);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(s->err.find("nib: out of memory"), std::string::npos) << s->err;
+    EXPECT_EQ(flags_on(s, 1), 0u);
+    EXPECT_EQ(flags_on(s, 0), 0u);
+}
+
+// Paste markers from a description that cannot be used (the same at both ends, or an end
+// longer than the reader holds): the description's switch is never sent. Where the terminal
+// reports the paste mode known (xterm's answers), xterm's own switch and markers are used.
+struct UnusableMarkers {
+    const char *name;
+    const char *term;
+    const char *edit; // sed expression on xterm's entry
+    PtyAnswers answers;
+    bool xterm_marks;
+};
+
+class UnusablePasteMarkers : public Answers, public testing::WithParamInterface<UnusableMarkers> {};
+
+TEST_P(UnusablePasteMarkers, LeaveTheDescriptionsSwitchUnsent) {
+    const UnusableMarkers &c = GetParam();
+    // The description's switch is made unlike xterm's, to be told apart in the output.
+    std::string command =
+        "infocmp -x xterm-256color | sed -e 's/BE=[^,]*,/BE=\\\\E[?2004;7h,/' -e '" +
+        std::string(c.edit) + "' -e 's/^xterm-256color|/" + c.term + "|/' > " + dir +
+        "/entry && tic -x -o " + dir + "/terminfo " + dir + "/entry";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    PtyOptions options;
+    options.env = {std::string("TERM=") + c.term, "TERMINFO=" + dir + "/terminfo"};
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", c.answers, options));
+    pty_send_keys(&session, {"i"});
+    if (c.xterm_marks) {
+        ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return t->paste_mode_on; }))
+            << "xterm's paste mode not turned on";
+        pty_send_bytes(&session, xterm_paste_start + "\x1bq" + xterm_paste_end);
+        EXPECT_TRUE(shows(&session, {"1    [qhello"})) << pty_dump(&session);
+    }
+    expect_clean_quit(&session);
+    EXPECT_EQ(session.raw.find("\x1b[?2004;7h"), std::string::npos)
+        << "the description's switch was sent";
+    EXPECT_EQ(session.raw.find(paste_on) != std::string::npos, c.xterm_marks);
+    EXPECT_FALSE(session.paste_mode_on);
+}
+
+const UnusableMarkers unusable_markers[] = {
+    {"SameAtBothEnds", "xterm-samemarks", "s/PE=[^,]*,/PE=\\\\E[200~,/", PtyAnswers::xterm, true},
+    {"LongEnd", "xterm-longend", "s/PE=[^,]*,/PE=\\\\E[201~0123456789012345678901234567890,/",
+     PtyAnswers::xterm, true},
+    {"SameAtBothEndsNoReport", "xterm-samemarks", "s/PE=[^,]*,/PE=\\\\E[200~,/",
+     PtyAnswers::attributes_only, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, UnusablePasteMarkers, testing::ValuesIn(unusable_markers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A terminal that had the paste mode on before nib (a shell that turned it on): nib marks
+// pastes with xterm's markers and leaves the mode on, as it found it.
+TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    PtyOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "printf '\\033[?2004h'; exec " + std::string(NIB_BINARY) + " open " +
+                              write_file(dir, "file.txt", "hello\n")};
+    options.env = {"TERM=xterm-color"};
+    options.answers = PtyAnswers::xterm;
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(shows(s, {"1    hello"})) << pty_dump(s);
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
+    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
+    pty_wait_quiet(s, 200);
+    pty_send_bytes(s, "i" + xterm_paste_start + "\x1bq" + xterm_paste_end);
+    EXPECT_TRUE(shows(s, {"1    [qhello"})) << pty_dump(s);
+    expect_clean_quit(s);
+    EXPECT_TRUE(s->paste_mode_on) << "bracketed paste turned off";
+    EXPECT_EQ(s->raw.find(paste_off), std::string::npos);
+}
+
+} // namespace
