@@ -9,16 +9,20 @@
 #include <cstdint>
 #include <curses.h>
 
-// Codes past the terminal library's own for the markers a terminal puts around pasted text
-// (bracketed paste), given to the library with define_key.
-constexpr int key_paste_start = KEY_MAX + 1;
-constexpr int key_paste_end = KEY_MAX + 2;
+// nib's own key codes. The terminal library numbers the extra keys a description names (kitty's
+// Alt+Begin, say) from just past KEY_MAX, so nib's start well beyond any description's count,
+// and below the 16 bits the library keeps a code in.
+constexpr int nib_keys_base = KEY_MAX + 4096;
+// The markers a terminal puts around pasted text (bracketed paste), given to the library with
+// define_key.
+constexpr int key_paste_start = nib_keys_base + 1;
+constexpr int key_paste_end = nib_keys_base + 2;
 // Ctrl+Home and Ctrl+End, which the terminal library has no codes for.
-constexpr int key_ctrl_home = KEY_MAX + 3;
-constexpr int key_ctrl_end = KEY_MAX + 4;
+constexpr int key_ctrl_home = nib_keys_base + 3;
+constexpr int key_ctrl_end = nib_keys_base + 4;
 // A key that no table names, so that it does nothing in either mode: a control sequence the
 // terminal's description does not bind, a chord with Alt, a key without a legacy code.
-constexpr int key_unbound = KEY_MAX + 5;
+constexpr int key_unbound = nib_keys_base + 5;
 
 // An action gets the editor and the key code; it gives false when the editor is to be left.
 using KeyAction = bool (*)(Editor *editor, int code);

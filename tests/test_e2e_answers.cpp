@@ -330,6 +330,22 @@ TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
     expect_clean_quit(&session);
 }
 
+// The terminal library numbers the extra keys a description names (kitty's Alt+Begin and the
+// like) from just past its own codes: none of them may be taken for a code of nib's own (a paste
+// marker, Ctrl+Home, Ctrl+End). Each here is a key with no row, so x lands where the cursor was.
+TEST_F(Answers, KeysTheDescriptionAddsAreNoneOfNibsOwn) {
+    PtyOptions options;
+    options.env = {"TERM=xterm-kitty"};
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, options, "1    ab"));
+    std::string keys = "i" + pty_key_bytes("down") + pty_key_bytes("right");
+    for (char modifiers = '3'; modifiers <= '7'; modifiers++) // its kBEG3 to kBEG7
+        keys += std::string("\x1b[1;") + modifiers + "E";
+    const std::vector<ByteStep> steps = {
+        {"Down, Right, then Alt/Shift/Ctrl+Begin", keys + "x", {"1    ab", "2    cxd"}}};
+    walk(&session, steps);
+    expect_clean_quit(&session);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, CtrlHomeAndEnd,
                          testing::Values("xterm-256color", "screen", "xterm-kitty"),
                          [](const auto &info) {
