@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -192,10 +193,10 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
                std::to_string(m->lines.size());
     for (size_t i = 0; i < m->lines.size(); i++) {
         const DynStr *line = &editor->lines[i];
-        std::string text(line->storage, line->length);
+        std::string_view text(line->storage, line->length);
         if (text != m->lines[i])
-            return "line " + std::to_string(i) + " is \"" + text + "\", model \"" + m->lines[i] +
-                   "\"";
+            return "line " + std::to_string(i) + " is \"" + std::string(text) + "\", model \"" +
+                   m->lines[i] + "\"";
     }
     if (editor->cursor_row != m->row || editor->cursor_col != m->col)
         return "cursor (" + std::to_string(editor->cursor_row) + ", " +

@@ -5,6 +5,7 @@
 
 #include <curses.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,48 @@ int32_t expected_gutter(uint32_t line_count) {
     return (digits < 4 ? 4 : digits) + 1;
 }
 
-std::vector<chtype> expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols) {
-    std::vector<chtype> cells(static_cast<size_t>(cols), ' ');
-    if (line >= editor->line_count)
-        return cells;
-    std::string number = std::to_string(line + 1);
-    number.resize(static_cast<size_t>(gutter), ' ');
+// Fills `cells` with the `cols` cells of the screen row of buffer line `line`: its number
+// padded with blanks to the gutter's width, its text from view.left, then blanks.
+void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, chtype *cells) {
     int n = 0;
-    for (char c : number)
-        if (n < cols)
-            cells[n++] = static_cast<unsigned char>(c);
-    const DynStr *text = &editor->lines[line];
-    for (int64_t c = editor->view.left; c < text->length && n < cols; c++)
-        cells[n++] = expected_cell(static_cast<unsigned char>(text->storage[c]));
-    return cells;
+    if (line < editor->line_count) {
+        char digits[20];
+        int count = 0;
+        for (int64_t number = line + 1; number > 0; number /= 10)
+            digits[count++] = static_cast<char>('0' + number % 10);
+        for (int i = 0; i < gutter && n < cols; i++)
+            cells[n++] = i < count ? static_cast<chtype>(digits[count - 1 - i]) : ' ';
+        static const std::array<chtype, 256> byte_cells = [] {
+            std::array<chtype, 256> table{};
+            for (int b = 0; b < 256; b++)
+                table[b] = expected_cell(static_cast<unsigned char>(b));
+            return table;
+        }();
+        const DynStr *text = &editor->lines[line];
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text->storage);
+        for (int64_t c = editor->view.left; c < text->length && n < cols; c++)
+            cells[n++] = byte_cells[bytes[c]];
+    }
+    for (; n < cols; n++)
+        cells[n] = ' ';
+}
+
+// Masks the screen's cells to their characters and attributes, then gives the first of the
+// `n` cells where the rows differ (n when none does). It reads only the check's own buffers,
+// so it goes without the sanitizers' checks on every cell.
+__attribute__((no_sanitize("address", "undefined"))) int first_difference(const chtype *want,
+                                                                          chtype *got, int n) {
+    bool same = true;
+    for (int c = 0; c < n; c++) {
+        got[c] &= A_CHARTEXT | A_ATTRIBUTES;
+        same &= got[c] == want[c];
+    }
+    if (same)
+        return n;
+    int c = 0;
+    while (got[c] == want[c])
+        c++;
+    return c;
 }
 
 std::string describe(chtype cell) {
@@ -43,10 +72,10 @@ std::string describe(chtype cell) {
     return s;
 }
 
-std::string text_of(const std::vector<chtype> &cells) {
+std::string text_of(const chtype *cells, int cols) {
     std::string s;
-    for (chtype c : cells)
-        s += static_cast<char>(c & A_CHARTEXT);
+    for (int c = 0; c < cols; c++)
+        s += static_cast<char>(cells[c] & A_CHARTEXT);
     return s;
 }
 
@@ -73,19 +102,22 @@ std::string screen_check(const Editor *editor) {
 
     int cursor_y, cursor_x;
     getyx(stdscr, cursor_y, cursor_x);
+    // A row is read with one call and compared whole; the buffers are kept from check to
+    // check, so a screen that agrees costs no allocation.
+    static std::vector<chtype> want;
+    static std::vector<chtype> got;
+    want.resize(static_cast<size_t>(cols));
+    got.resize(static_cast<size_t>(cols) + 1);
     for (int r = 0; r < rows; r++) {
-        std::vector<chtype> want = expected_row(editor, int64_t{view->top} + r, gutter, cols);
-        std::vector<chtype> got(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; c++)
-            got[c] = mvwinch(stdscr, r, c) & (A_CHARTEXT | A_ATTRIBUTES);
-        for (int c = 0; c < cols; c++) {
-            if (got[c] == want[c])
-                continue;
-            wmove(stdscr, cursor_y, cursor_x);
-            return "screen row " + std::to_string(r) + " column " + std::to_string(c) +
-                   ": expected " + describe(want[c]) + ", got " + describe(got[c]) +
-                   "\n  expected |" + text_of(want) + "|\n  screen   |" + text_of(got) + "|";
-        }
+        expected_row(editor, int64_t{view->top} + r, gutter, cols, want.data());
+        mvwinchnstr(stdscr, r, 0, got.data(), cols);
+        int c = first_difference(want.data(), got.data(), cols);
+        if (c == cols)
+            continue;
+        wmove(stdscr, cursor_y, cursor_x);
+        return "screen row " + std::to_string(r) + " column " + std::to_string(c) + ": expected " +
+               describe(want[c]) + ", got " + describe(got[c]) + "\n  expected |" +
+               text_of(want.data(), cols) + "|\n  screen   |" + text_of(got.data(), cols) + "|";
     }
     wmove(stdscr, cursor_y, cursor_x);
 
