@@ -5,7 +5,9 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,30 +19,47 @@ int32_t expected_gutter(uint32_t line_count) {
     return (digits < 4 ? 4 : digits) + 1;
 }
 
+// The cell each byte must show as.
+const std::array<chtype, 256> byte_cells = [] {
+    std::array<chtype, 256> table{};
+    for (int b = 0; b < 256; b++)
+        table[b] = expected_cell(static_cast<unsigned char>(b));
+    return table;
+}();
+
+// Cells `n` to `cols` - 1 of a row: the cells of the `count` bytes, then blanks. Works on the
+// check's own buffers only, so it goes without the sanitizers' checks on every cell.
+__attribute__((no_sanitize("address", "undefined"))) void
+fill_cells(chtype *cells, int n, int cols, const unsigned char *bytes, int count) {
+    for (int i = 0; i < count; i++)
+        cells[n + i] = byte_cells[bytes[i]];
+    for (n += count; n < cols; n++)
+        cells[n] = ' ';
+}
+
 // Fills `cells` with the `cols` cells of the screen row of buffer line `line`: its number
-// padded with blanks to the gutter's width, its text from view.left, then blanks.
-void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, chtype *cells) {
+// padded with blanks to the gutter's width, its text from view.left, then blanks. `shown`
+// has room for `cols` bytes.
+void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, chtype *cells,
+                  unsigned char *shown) {
     int n = 0;
+    int count = 0;
     if (line < editor->line_count) {
         char digits[20];
-        int count = 0;
+        int digit_count = 0;
         for (int64_t number = line + 1; number > 0; number /= 10)
-            digits[count++] = static_cast<char>('0' + number % 10);
+            digits[digit_count++] = static_cast<char>('0' + number % 10);
         for (int i = 0; i < gutter && n < cols; i++)
-            cells[n++] = i < count ? static_cast<chtype>(digits[count - 1 - i]) : ' ';
-        static const std::array<chtype, 256> byte_cells = [] {
-            std::array<chtype, 256> table{};
-            for (int b = 0; b < 256; b++)
-                table[b] = expected_cell(static_cast<unsigned char>(b));
-            return table;
-        }();
+            cells[n++] = i < digit_count ? static_cast<chtype>(digits[digit_count - 1 - i]) : ' ';
         const DynStr *text = &editor->lines[line];
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text->storage);
-        for (int64_t c = editor->view.left; c < text->length && n < cols; c++)
-            cells[n++] = byte_cells[bytes[c]];
+        int64_t left = editor->view.left;
+        if (left < text->length && n < cols) {
+            count = static_cast<int>(std::min<int64_t>(text->length - left, cols - n));
+            // Copied first, so that the sanitizers check the read of the line once, whole.
+            memcpy(shown, text->storage + left, static_cast<size_t>(count));
+        }
     }
-    for (; n < cols; n++)
-        cells[n] = ' ';
+    fill_cells(cells, n, cols, shown, count);
 }
 
 // Masks the screen's cells to their characters and attributes, then gives the first of the
@@ -106,10 +125,12 @@ std::string screen_check(const Editor *editor) {
     // check, so a screen that agrees costs no allocation.
     static std::vector<chtype> want;
     static std::vector<chtype> got;
+    static std::vector<unsigned char> shown;
     want.resize(static_cast<size_t>(cols));
     got.resize(static_cast<size_t>(cols) + 1);
+    shown.resize(static_cast<size_t>(cols));
     for (int r = 0; r < rows; r++) {
-        expected_row(editor, int64_t{view->top} + r, gutter, cols, want.data());
+        expected_row(editor, int64_t{view->top} + r, gutter, cols, want.data(), shown.data());
         mvwinchnstr(stdscr, r, 0, got.data(), cols);
         int c = first_difference(want.data(), got.data(), cols);
         if (c == cols)
