@@ -7,7 +7,7 @@ FILE ?= share/welcome.txt
 PREFIX ?= /usr/local
 DEPS := scripts/install-deps
 
-.PHONY: help run build test unit-tests sanitize-tests bench fuzz memcheck install uninstall \
+.PHONY: help run build test unit-tests sanitize-tests bench fuzz fuzz-merge memcheck install uninstall \
 	package dist distcheck lint format format-check clean
 
 help:
@@ -15,6 +15,7 @@ help:
 	@echo "make test              build and run every test, then again with sanitizers"
 	@echo "make bench             benchmarks against other editors"
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
+	@echo "make fuzz-merge        minimise the kept corpora and what make fuzz found into fuzz/corpus/"
 	@echo "make memcheck          the end-to-end suite under valgrind"
 	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
 	@echo "make package           build and check the Debian package (lintian included)"
@@ -116,6 +117,10 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@$(DEPS) build fuzz
 	FUZZ_SECONDS="$(FUZZ_SECONDS)" scripts/fuzz
+
+fuzz-merge:
+	@$(DEPS) build fuzz
+	scripts/fuzz --merge
 
 memcheck:
 	@$(DEPS) build test memcheck
