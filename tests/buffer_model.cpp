@@ -205,12 +205,12 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
     if (editor->insert_mode != m->insert_mode)
         return std::string("editor is in ") + (editor->insert_mode ? "insert" : "normal") +
                " mode, model not";
-    return "";
+    return {};
 }
 
 std::string model_view_diff(const ModelView *view, const Editor *editor) {
     if (editor->view.top == view->top && editor->view.left == view->left)
-        return "";
+        return {};
     return "view at (" + std::to_string(editor->view.top) + ", " +
            std::to_string(editor->view.left) + "), model (" + std::to_string(view->top) + ", " +
            std::to_string(view->left) + ")";

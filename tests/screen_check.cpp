@@ -27,12 +27,15 @@ const std::array<chtype, 256> byte_cells = [] {
     return table;
 }();
 
-// Cells `n` to `cols` - 1 of a row: the cells of the `count` bytes, then blanks. Works on the
-// check's own buffers only, so it goes without the sanitizers' checks on every cell.
-__attribute__((no_sanitize("address", "undefined"))) void
-fill_cells(chtype *cells, int n, int cols, const unsigned char *bytes, int count) {
+// Cells `n` to `cols` - 1 of a row: the cells of the `count` bytes (`table` gives each byte's),
+// then blanks. Works on the check's own buffers only, so it goes without the sanitizers'
+// checks on every cell.
+__attribute__((no_sanitize("address", "undefined"))) void fill_cells(chtype *cells, int n, int cols,
+                                                                     const unsigned char *bytes,
+                                                                     int count,
+                                                                     const chtype *table) {
     for (int i = 0; i < count; i++)
-        cells[n + i] = byte_cells[bytes[i]];
+        cells[n + i] = table[bytes[i]];
     for (n += count; n < cols; n++)
         cells[n] = ' ';
 }
@@ -59,7 +62,7 @@ void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, 
             memcpy(shown, text->storage + left, static_cast<size_t>(count));
         }
     }
-    fill_cells(cells, n, cols, shown, count);
+    fill_cells(cells, n, cols, shown, count, byte_cells.data());
 }
 
 // Masks the screen's cells to their characters and attributes, then gives the first of the
@@ -159,5 +162,5 @@ std::string screen_check(const Editor *editor) {
         return "cursor_screen_pos gives (" + std::to_string(pos.row) + ", " +
                std::to_string(pos.col) + "), expected (" + std::to_string(want_y) + ", " +
                std::to_string(want_x) + ")";
-    return "";
+    return {};
 }
