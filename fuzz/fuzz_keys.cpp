@@ -28,6 +28,10 @@ const int table_keys[] = {
 };
 const int table_size = static_cast<int>(sizeof table_keys / sizeof table_keys[0]);
 
+// The in-memory terminal's size when it is opened; it has as many rows between inputs.
+const int opening_rows = 24;
+const int opening_cols = 80;
+
 void fail(const char *what, const std::string &detail) {
     fprintf(stderr, "fuzz_keys: %s: %s\n", what, detail.c_str());
     abort();
@@ -64,7 +68,7 @@ FILE *dropping_stream() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // One in-memory terminal for the whole run; each input starts on a cleared screen.
-    static ScreenFixture fixture = open_screen(24, 80);
+    static ScreenFixture fixture = open_screen(opening_rows, opening_cols);
     static FILE *trace = dropping_stream();
     if (fixture.screen == nullptr || trace == nullptr)
         fail("setup", "no in-memory terminal");
@@ -111,5 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fail(keyname(code), failure);
     }
     editor_release(&editor);
+    // Back to the opening number of rows: the rows a taller window took are given back, so that
+    // an input that leaks nothing frees all it allocated (libFuzzer runs an input that does not
+    // once more, looking for a leak). The width may stay: it costs no allocation.
+    resize_standard_screen(opening_rows, getmaxx(stdscr));
     return 0;
 }
