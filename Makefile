@@ -11,7 +11,7 @@ NIB_MAINTAINER ?= nib authors <nib@example.org>
 DEPS := scripts/install-deps
 CONFIGURE := scripts/configure
 
-.PHONY: help run build test unit-tests sanitize-tests bench fuzz memcheck install uninstall \
+.PHONY: help run build test unit-tests sanitize-tests bench fuzz fuzz-merge memcheck install uninstall \
 	package dist distcheck lint format format-check clean
 
 help:
@@ -19,6 +19,7 @@ help:
 	@echo "make test              every check, stage by stage, with a summary at the end"
 	@echo "make bench             benchmarks against other editors"
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
+	@echo "make fuzz-merge        minimise the kept corpora and what make fuzz found into fuzz/corpus/"
 	@echo "make memcheck          the end-to-end suite under valgrind"
 	@echo "make install           install under PREFIX (DESTDIR honoured); make uninstall"
 	@echo "make package           build and check the Debian package in build/deb/ (lintian included)"
@@ -146,6 +147,10 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@$(DEPS) build fuzz
 	FUZZ_SECONDS="$(FUZZ_SECONDS)" scripts/fuzz
+
+fuzz-merge:
+	@$(DEPS) build fuzz
+	scripts/fuzz --merge
 
 memcheck:
 	@$(DEPS) build test memcheck

@@ -28,6 +28,10 @@ const int table_keys[] = {
 };
 const int table_size = static_cast<int>(sizeof table_keys / sizeof table_keys[0]);
 
+// The in-memory terminal's size when it is opened; it has as many rows between inputs.
+const int opening_rows = 24;
+const int opening_cols = 80;
+
 void fail(const char *what, const std::string &detail) {
     fprintf(stderr, "fuzz_keys: %s: %s\n", what, detail.c_str());
     abort();
@@ -39,39 +43,47 @@ int window_size(FuzzedDataProvider *in, int largest) {
                              : in->ConsumeIntegralInRange<int>(1, largest);
 }
 
-void check_all(const Editor *editor, const BufferModel *model, const ModelView *view,
-               const char *after) {
+// Every check, in turn: the first that fails, or empty. What was just done is named only
+// for a failure.
+std::string first_failure(const Editor *editor, const BufferModel *model, const ModelView *view) {
     if (const char *broken = editor_check(editor))
-        fail(after, broken);
+        return broken;
     std::string placed = model_view_diff(view, editor);
     if (!placed.empty())
-        fail(after, placed);
+        return placed;
     std::string screen = screen_check(editor);
     if (!screen.empty())
-        fail(after, screen);
-    std::string buffer = model_diff(model, editor);
-    if (!buffer.empty())
-        fail(after, buffer);
+        return screen;
+    return model_diff(model, editor);
+}
+
+// The new-line trace is not compared here: a stream that drops it costs no system call.
+FILE *dropping_stream() {
+    cookie_io_functions_t drop{};
+    drop.write = [](void *, const char *, size_t n) { return static_cast<ssize_t>(n); };
+    return fopencookie(nullptr, "w", drop);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // One in-memory terminal for the whole run; each input starts on a cleared screen.
-    static ScreenFixture fixture = open_screen(24, 80);
-    static FILE *trace = fopen("/dev/null", "w");
+    static ScreenFixture fixture = open_screen(opening_rows, opening_cols);
+    static FILE *trace = dropping_stream();
     if (fixture.screen == nullptr || trace == nullptr)
         fail("setup", "no in-memory terminal");
     set_trace_stream(trace, false);
 
+    // Nothing here refreshes the terminal, so the standard screen alone takes each size.
     FuzzedDataProvider in(data, size);
-    resize_screen(window_size(&in, 40), window_size(&in, 100));
+    resize_standard_screen(window_size(&in, 40), window_size(&in, 100));
     werase(stdscr);
     std::string text = in.ConsumeRandomLengthString(4096);
     Editor editor = load_editor(text);
     BufferModel model = model_from_text(text);
     ModelView view{getmaxy(stdscr), getmaxx(stdscr), 0, 0};
-    check_all(&editor, &model, &view, "loading");
+    if (std::string failure = first_failure(&editor, &model, &view); !failure.empty())
+        fail("loading", failure);
 
     while (in.remaining_bytes() > 0) {
         int pick = in.ConsumeIntegralInRange<int>(0, table_size + 2);
@@ -81,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 continue; // bytes that come together are a paste only in insert mode
             insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
             model_burst(&model, &view, burst);
-            check_all(&editor, &model, &view, "a burst");
+            if (std::string failure = first_failure(&editor, &model, &view); !failure.empty())
+                fail("a burst", failure);
             continue;
         }
         int code;
@@ -90,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else if (pick == table_size) {
             code = in.ConsumeIntegral<uint8_t>(); // any byte, typed
         } else {
-            resize_screen(window_size(&in, 40), window_size(&in, 100));
+            resize_standard_screen(window_size(&in, 40), window_size(&in, 100));
             code = KEY_RESIZE;
         }
         bool stays = handle_key(&editor, code);
@@ -98,8 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             model_resized(&view, &model, getmaxy(stdscr), getmaxx(stdscr));
         if (stays != model_key(&model, &view, code))
             fail("leaving", keyname(code));
-        check_all(&editor, &model, &view, keyname(code));
+        if (std::string failure = first_failure(&editor, &model, &view); !failure.empty())
+            fail(keyname(code), failure);
     }
     editor_release(&editor);
+    // Back to the opening number of rows: the rows a taller window took are given back, so that
+    // an input that leaks nothing frees all it allocated (libFuzzer runs an input that does not
+    // once more, looking for a leak). The width may stay: it costs no allocation.
+    resize_standard_screen(opening_rows, getmaxx(stdscr));
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -201,10 +202,10 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
                std::to_string(m->lines.size());
     for (size_t i = 0; i < m->lines.size(); i++) {
         const DynStr *line = &editor->lines[i];
-        std::string text(line->storage, line->length);
+        std::string_view text(line->storage, line->length);
         if (text != m->lines[i])
-            return "line " + std::to_string(i) + " is \"" + text + "\", model \"" + m->lines[i] +
-                   "\"";
+            return "line " + std::to_string(i) + " is \"" + std::string(text) + "\", model \"" +
+                   m->lines[i] + "\"";
     }
     if (editor->cursor_row != m->row || editor->cursor_col != m->col)
         return "cursor (" + std::to_string(editor->cursor_row) + ", " +
@@ -213,12 +214,12 @@ std::string model_diff(const BufferModel *m, const Editor *editor) {
     if (editor->insert_mode != m->insert_mode)
         return std::string("editor is in ") + (editor->insert_mode ? "insert" : "normal") +
                " mode, model not";
-    return "";
+    return {};
 }
 
 std::string model_view_diff(const ModelView *view, const Editor *editor) {
     if (editor->view.top == view->top && editor->view.left == view->left)
-        return "";
+        return {};
     return "view at (" + std::to_string(editor->view.top) + ", " +
            std::to_string(editor->view.left) + "), model (" + std::to_string(view->top) + ", " +
            std::to_string(view->left) + ")";

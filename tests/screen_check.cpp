@@ -5,6 +5,9 @@
 
 #include <curses.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,20 +19,68 @@ int32_t expected_gutter(uint32_t line_count) {
     return (digits < 4 ? 4 : digits) + 1;
 }
 
-std::vector<chtype> expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols) {
-    std::vector<chtype> cells(static_cast<size_t>(cols), ' ');
-    if (line >= editor->line_count)
-        return cells;
-    std::string number = std::to_string(line + 1);
-    number.resize(static_cast<size_t>(gutter), ' ');
+// The cell each byte must show as.
+const std::array<chtype, 256> byte_cells = [] {
+    std::array<chtype, 256> table{};
+    for (int b = 0; b < 256; b++)
+        table[b] = expected_cell(static_cast<unsigned char>(b));
+    return table;
+}();
+
+// Cells `n` to `cols` - 1 of a row: the cells of the `count` bytes (`table` gives each byte's),
+// then blanks. Works on the check's own buffers only, so it goes without the sanitizers'
+// checks on every cell.
+__attribute__((no_sanitize("address", "undefined"))) void fill_cells(chtype *cells, int n, int cols,
+                                                                     const unsigned char *bytes,
+                                                                     int count,
+                                                                     const chtype *table) {
+    for (int i = 0; i < count; i++)
+        cells[n + i] = table[bytes[i]];
+    for (n += count; n < cols; n++)
+        cells[n] = ' ';
+}
+
+// Fills `cells` with the `cols` cells of the screen row of buffer line `line`: its number
+// padded with blanks to the gutter's width, its text from view.left, then blanks. `shown`
+// has room for `cols` bytes.
+void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, chtype *cells,
+                  unsigned char *shown) {
     int n = 0;
-    for (char c : number)
-        if (n < cols)
-            cells[n++] = static_cast<unsigned char>(c);
-    const DynStr *text = &editor->lines[line];
-    for (int64_t c = editor->view.left; c < text->length && n < cols; c++)
-        cells[n++] = expected_cell(static_cast<unsigned char>(text->storage[c]));
-    return cells;
+    int count = 0;
+    if (line < editor->line_count) {
+        char digits[20];
+        int digit_count = 0;
+        for (int64_t number = line + 1; number > 0; number /= 10)
+            digits[digit_count++] = static_cast<char>('0' + number % 10);
+        for (int i = 0; i < gutter && n < cols; i++)
+            cells[n++] = i < digit_count ? static_cast<chtype>(digits[digit_count - 1 - i]) : ' ';
+        const DynStr *text = &editor->lines[line];
+        int64_t left = editor->view.left;
+        if (left < text->length && n < cols) {
+            count = static_cast<int>(std::min<int64_t>(text->length - left, cols - n));
+            // Copied first, so that the sanitizers check the read of the line once, whole.
+            memcpy(shown, text->storage + left, static_cast<size_t>(count));
+        }
+    }
+    fill_cells(cells, n, cols, shown, count, byte_cells.data());
+}
+
+// Masks the screen's cells to their characters and attributes, then gives the first of the
+// `n` cells where the rows differ (n when none does). It reads only the check's own buffers,
+// so it goes without the sanitizers' checks on every cell.
+__attribute__((no_sanitize("address", "undefined"))) int first_difference(const chtype *want,
+                                                                          chtype *got, int n) {
+    bool same = true;
+    for (int c = 0; c < n; c++) {
+        got[c] &= A_CHARTEXT | A_ATTRIBUTES;
+        same &= got[c] == want[c];
+    }
+    if (same)
+        return n;
+    int c = 0;
+    while (got[c] == want[c])
+        c++;
+    return c;
 }
 
 std::string describe(chtype cell) {
@@ -43,10 +94,10 @@ std::string describe(chtype cell) {
     return s;
 }
 
-std::string text_of(const std::vector<chtype> &cells) {
+std::string text_of(const chtype *cells, int cols) {
     std::string s;
-    for (chtype c : cells)
-        s += static_cast<char>(c & A_CHARTEXT);
+    for (int c = 0; c < cols; c++)
+        s += static_cast<char>(cells[c] & A_CHARTEXT);
     return s;
 }
 
@@ -73,19 +124,24 @@ std::string screen_check(const Editor *editor) {
 
     int cursor_y, cursor_x;
     getyx(stdscr, cursor_y, cursor_x);
+    // A row is read with one call and compared whole; the buffers are kept from check to
+    // check, so a screen that agrees costs no allocation.
+    static std::vector<chtype> want;
+    static std::vector<chtype> got;
+    static std::vector<unsigned char> shown;
+    want.resize(static_cast<size_t>(cols));
+    got.resize(static_cast<size_t>(cols) + 1);
+    shown.resize(static_cast<size_t>(cols));
     for (int r = 0; r < rows; r++) {
-        std::vector<chtype> want = expected_row(editor, int64_t{view->top} + r, gutter, cols);
-        std::vector<chtype> got(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; c++)
-            got[c] = mvwinch(stdscr, r, c) & (A_CHARTEXT | A_ATTRIBUTES);
-        for (int c = 0; c < cols; c++) {
-            if (got[c] == want[c])
-                continue;
-            wmove(stdscr, cursor_y, cursor_x);
-            return "screen row " + std::to_string(r) + " column " + std::to_string(c) +
-                   ": expected " + describe(want[c]) + ", got " + describe(got[c]) +
-                   "\n  expected |" + text_of(want) + "|\n  screen   |" + text_of(got) + "|";
-        }
+        expected_row(editor, int64_t{view->top} + r, gutter, cols, want.data(), shown.data());
+        mvwinchnstr(stdscr, r, 0, got.data(), cols);
+        int c = first_difference(want.data(), got.data(), cols);
+        if (c == cols)
+            continue;
+        wmove(stdscr, cursor_y, cursor_x);
+        return "screen row " + std::to_string(r) + " column " + std::to_string(c) + ": expected " +
+               describe(want[c]) + ", got " + describe(got[c]) + "\n  expected |" +
+               text_of(want.data(), cols) + "|\n  screen   |" + text_of(got.data(), cols) + "|";
     }
     wmove(stdscr, cursor_y, cursor_x);
 
@@ -106,5 +162,5 @@ std::string screen_check(const Editor *editor) {
         return "cursor_screen_pos gives (" + std::to_string(pos.row) + ", " +
                std::to_string(pos.col) + "), expected (" + std::to_string(want_y) + ", " +
                std::to_string(want_x) + ")";
-    return "";
+    return {};
 }

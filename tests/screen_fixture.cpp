@@ -36,6 +36,12 @@ void resize_screen(int rows, int cols) {
     resize_term(rows, cols);
 }
 
+// resize_term does this to the standard screen, and the same to the library's two screens of
+// what the terminal shows and is to show.
+void resize_standard_screen(int rows, int cols) {
+    wresize(stdscr, rows, cols);
+}
+
 // Reading a cell moves the cursor, which is part of what is being checked: put it back.
 chtype screen_cell(int row, int col) {
     int y, x;

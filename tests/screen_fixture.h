@@ -22,6 +22,10 @@ ScreenFixture open_screen(int rows, int cols);
 void close_screen(ScreenFixture *fixture);
 // Changes the size of the current screen, as a terminal resize would (without the key).
 void resize_screen(int rows, int cols);
+// Changes the size of the standard screen alone, leaving it exactly as resize_screen would
+// (size, cells, cursor). The library's record of the terminal keeps the old size, which
+// matters only to a refresh: for callers that never refresh, at a third of the cost.
+void resize_standard_screen(int rows, int cols);
 
 // The character and the attributes of one cell of the standard screen.
 chtype screen_cell(int row, int col);

@@ -144,6 +144,42 @@ TEST(View, LineOfEveryByte) {
     close_screen(&screen);
 }
 
+// The fuzzer's cheaper resize leaves the standard screen as a terminal resize does: size,
+// every cell and the cursor, growing and shrinking either way.
+TEST(View, ResizingTheStandardScreenAloneMatchesAResize) {
+    struct Case {
+        int rows, cols;
+    };
+    const Case sizes[] = {{9, 30}, {3, 30}, {6, 12}, {6, 45}, {1, 1}, {12, 7}};
+    auto after = [](void (*resize)(int, int), Case to) {
+        ScreenFixture screen = open_screen(6, 20);
+        std::vector<chtype> cells;
+        if (screen.screen == nullptr)
+            return cells;
+        for (int r = 0; r < 6; r++) {
+            wattrset(stdscr, r % 2 == 0 ? A_REVERSE : A_NORMAL);
+            mvwaddstr(stdscr, r, r, ("row " + std::to_string(r) + " of six").c_str());
+        }
+        wmove(stdscr, 4, 17);
+        resize(to.rows, to.cols);
+        int row, col;
+        screen_cursor(&row, &col);
+        cells = {static_cast<chtype>(getmaxy(stdscr)), static_cast<chtype>(getmaxx(stdscr)),
+                 static_cast<chtype>(row), static_cast<chtype>(col)};
+        for (int r = 0; r < getmaxy(stdscr); r++)
+            for (int c = 0; c < getmaxx(stdscr); c++)
+                cells.push_back(screen_cell(r, c));
+        close_screen(&screen);
+        return cells;
+    };
+    for (Case to : sizes) {
+        SCOPED_TRACE(std::to_string(to.rows) + "x" + std::to_string(to.cols));
+        std::vector<chtype> resized = after(resize_screen, to);
+        ASSERT_EQ(resized.size(), 4 + static_cast<size_t>(to.rows * to.cols));
+        EXPECT_EQ(after(resize_standard_screen, to), resized);
+    }
+}
+
 // The screen check is what the randomized tests rely on: it must see each kind of fault.
 TEST(View, ScreenCheckSeesEachFault) {
     enum Fault { none, wrong_letter, lost_reverse, stray_cell, gutter_digit, cursor_moved };
