@@ -4,7 +4,7 @@
 // Knows each compared editor's command line and keys; nothing of how any of them works inside.
 //
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
-//   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    typing, deleting, moving
+//   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    COUNT keys of each kind
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
 //   nib_bench_editor paste EDITOR FILE [BYTES [TIMEOUT_S]]   a plain paste at the line's end
 //   nib_bench_editor bracketed EDITOR FILE [BYTES [TIMEOUT_S]]  the same, as a bracketed paste
@@ -13,7 +13,8 @@
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
-//   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
+//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
+//          (KIND: type, delete, up, down, left, right, home-end, page)
 //   escape nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
@@ -22,6 +23,8 @@
 // passed on to the editors.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
+
+#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -240,32 +243,84 @@ bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path,
     return pty_wait_quiet(s, 200, timeout_s * 1000);
 }
 
-enum KeyKind { typing, deleting, moving, kind_count };
-const char *const kind_names[kind_count] = {"type", "delete", "move"};
+enum KeyKind { typing, deleting, up, down, left, right, home_end, page, kind_count };
+const char *const kind_names[kind_count] = {"type", "delete", "up",       "down",
+                                            "left", "right",  "home-end", "page"};
 
 struct TimedKey {
-    std::string bytes;
+    std::string name; // a letter, or a key named as pty_key_bytes names it
     KeyKind kind;
 };
 
-// Keys that each change the screen, kept inside the window's width so that none is a no-op
-// on screen: on each line 30 letters typed at its start and deleted again with Backspace, then
-// a step down; then down and back up across screens (the window follows), and along a line.
+// The bytes a terminal sends for the key in the mode the editor has put it in: the cursor
+// keys, Home and End differ between the normal and the application cursor mode, and an editor
+// that never asks for the latter gets the former, as from a real terminal.
+std::string terminal_key_bytes(PtySession *s, const std::string &name) {
+    static const struct {
+        const char *name;
+        VTermKey key;
+    } keys[] = {{"up", VTERM_KEY_UP},
+                {"down", VTERM_KEY_DOWN},
+                {"left", VTERM_KEY_LEFT},
+                {"right", VTERM_KEY_RIGHT},
+                {"home", VTERM_KEY_HOME},
+                {"end", VTERM_KEY_END},
+                {"npage", VTERM_KEY_PAGEDOWN},
+                {"ppage", VTERM_KEY_PAGEUP},
+                {"backspace", VTERM_KEY_BACKSPACE}};
+    for (const auto &k : keys)
+        if (name == k.name) {
+            vterm_keyboard_key(s->vt, k.key, VTERM_MOD_NONE);
+            char bytes[32];
+            size_t n = vterm_output_read(s->vt, bytes, sizeof bytes);
+            return std::string(bytes, n);
+        }
+    return name;
+}
+
+// Keys that each change the screen, `count` of each kind or a few more, kept inside the first
+// hundred lines (the smallest file has a hundred) and the window's width, so that none is a
+// no-op on screen:
+// - on each line 30 letters typed at its start and deleted again with Backspace, then a step
+//   down;
+// - down and back up across screens, sixty lines each way (the window follows), with End and
+//   Home on every other line;
+// - right and left in turn along a line;
+// - three pages down and three back up, over and over.
 std::vector<TimedKey> key_script(int count) {
     const int per_line = 30;
+    const int sweep = 60;
     std::vector<TimedKey> keys;
+    int samples[kind_count] = {};
+    auto add = [&](const char *name, KeyKind kind) {
+        keys.push_back({name, kind});
+        samples[kind]++;
+    };
     for (int done = 0; done < count; done += per_line) {
         for (int i = 0; i < per_line; i++)
             keys.push_back({std::string(1, static_cast<char>('a' + i % 26)), typing});
         for (int i = 0; i < per_line; i++)
-            keys.push_back({pty_key_bytes("backspace"), deleting});
-        keys.push_back({pty_key_bytes("down"), moving});
+            keys.push_back({"backspace", deleting});
+        add("down", down);
     }
-    for (const char *name : {"down", "up"})
-        for (int i = 0; i < count / 4; i++)
-            keys.push_back({pty_key_bytes(name), moving});
-    for (int i = 0; i < count / 4; i++)
-        keys.push_back({pty_key_bytes(i % 2 == 0 ? "right" : "left"), moving});
+    samples[typing] = samples[deleting] = count;
+    while (samples[down] < count || samples[up] < count) {
+        for (int direction = 0; direction < 2; direction++)
+            for (int i = 0; i < sweep; i++) {
+                add(direction == 0 ? "down" : "up", direction == 0 ? down : up);
+                if (i % 2 == 0 && samples[home_end] < count) {
+                    add("end", home_end);
+                    add("home", home_end);
+                }
+            }
+    }
+    for (int i = 0; i < count; i++) {
+        add("right", right);
+        add("left", left);
+    }
+    while (samples[page] < count)
+        for (const char *name : {"npage", "npage", "npage", "ppage", "ppage", "ppage"})
+            add(name, page);
     return keys;
 }
 
@@ -285,8 +340,9 @@ int bench_keys(const EditorCommand &e, const std::string &path, int count, int t
     int silent[kind_count] = {};
     for (const TimedKey &key : key_script(count)) {
         pty_wait_quiet(&s, 10, 2000);
+        std::string bytes = terminal_key_bytes(&s, key.name);
         double sent = now_us();
-        pty_send_bytes(&s, key.bytes);
+        pty_send_bytes(&s, bytes);
         // The time is taken when output is there to read, before the emulator takes it in.
         pollfd ready{s.master, POLLIN, 0};
         if (poll(&ready, 1, 1000) == 1)
