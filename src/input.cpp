@@ -8,6 +8,7 @@
 
 #include "keys.h"
 #include "terminal.h"
+#include "view.h"
 
 #include <cerrno>
 #include <cstring>
@@ -137,7 +138,7 @@ int take_key() {
 void draw() {
     if (terminal_resumed())
         clearok(curscr, TRUE);
-    wrefresh(stdscr);
+    refresh_screen();
 }
 
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited

@@ -181,6 +181,24 @@ void relayout_view(Editor *editor) {
     place_cursor(editor);
 }
 
+void refresh_screen() {
+    wnoutrefresh(stdscr);
+    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin()) {
+        doupdate();
+        return;
+    }
+    // Only the cursor moved. The library's update would work out the cheapest way there from
+    // where the cursor stands, trying every motion the terminal has; from an unknown place the
+    // library moves it with the cursor address alone, and notes where it now is.
+    int row = getcury(newscr);
+    int col = getcurx(newscr);
+    if (row == getcury(curscr) && col == getcurx(curscr))
+        return;
+    mvcur(-1, -1, row, col);
+    fflush(stdout);
+    wmove(curscr, row, col);
+}
+
 void resize_view(Editor *editor) {
     View *view = &editor->view;
     int32_t rows = getmaxy(stdscr);
