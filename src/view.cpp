@@ -84,6 +84,26 @@ int32_t left_after_steps_right(const View *view, int32_t col) {
     return centred_left(static_cast<int32_t>(last_jump), static_cast<int32_t>(width));
 }
 
+// Shows the view after it moved from `before`. When only the first line moved, by less than
+// the window's height, the rows that stay are scrolled (the terminal library then scrolls
+// them on the terminal) and only the rows that come in are drawn; any other move redraws
+// every row.
+void show_moved_view(Editor *editor, View before) {
+    const View *view = &editor->view;
+    int32_t shift = view->top - before.top;
+    if (view->left != before.left || shift <= -view->rows || shift >= view->rows) {
+        draw_view(editor);
+        return;
+    }
+    scrollok(stdscr, TRUE);
+    wscrl(stdscr, shift);
+    scrollok(stdscr, FALSE);
+    int32_t count = shift > 0 ? shift : -shift;
+    int32_t first = shift > 0 ? view->top + view->rows - count : view->top;
+    for (int32_t r = 0; r < count; r++)
+        draw_line(editor, first + r);
+}
+
 } // namespace
 
 ScreenPos cursor_screen_pos(const Editor *editor) {
@@ -146,8 +166,9 @@ bool cursor_cell_visible(const Editor *editor) {
 }
 
 void place_cursor(Editor *editor) {
+    View before = editor->view;
     if (follow_cursor(editor))
-        draw_view(editor);
+        show_moved_view(editor, before);
     ScreenPos pos = cursor_screen_pos(editor);
     wmove(stdscr, pos.row, pos.col);
 }

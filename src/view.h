@@ -54,8 +54,10 @@ void draw_right_edge(const Editor *editor, int32_t row);
 bool cursor_cell_visible(const Editor *editor);
 
 // Moves the view to show the cursor (a row at a time vertically; sideways by a jump that puts
-// the cursor on the middle column of the text area), redrawing when it moved, and puts the
-// screen cursor in place. Every operation that draws or moves ends here.
+// the cursor on the middle column of the text area), redrawing when it moved (when only the
+// first line moved, by less than a window, the rows that stay are scrolled and only those that
+// come in are drawn), and puts the screen cursor in place. Every operation that draws or moves
+// ends here.
 void place_cursor(Editor *editor);
 // Shows bytes just inserted into the cursor's row at column `from_col`, the cursor having moved
 // right past them: the view ends where that many one-column steps would have taken it, and
