@@ -5,7 +5,6 @@
 
 #include "editor.h"
 
-#include <cstdio>
 #include <vector>
 
 int32_t gutter_width(uint32_t line_count) {
@@ -122,10 +121,13 @@ void draw_line(const Editor *editor, int32_t row) {
     cells.resize(static_cast<size_t>(view->cols));
     int32_t n = 0;
     if (row >= 0 && static_cast<uint32_t>(row) < editor->line_count) {
+        // The number left-justified, then blanks to the gutter's width; written by hand, as the
+        // formatted print costs more than the rest of the row.
         char number[16];
-        snprintf(number, sizeof number, "%-*d ", view->gutter - 1, row + 1);
+        int32_t digits =
+            static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(row) + 1) - number);
         for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
-            cells[n++] = static_cast<unsigned char>(number[i]);
+            cells[n++] = static_cast<unsigned char>(i < digits ? number[i] : ' ');
         const DynStr *line = &editor->lines[row];
         const unsigned char *text = reinterpret_cast<const unsigned char *>(to_chars(line));
         for (int64_t c = view->left; c < line->length && n < view->cols; c++)
