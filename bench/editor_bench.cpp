@@ -335,10 +335,17 @@ int bench_keys(const EditorCommand &e, const std::string &path, int count, int t
     pty_wait_quiet(&s, 200, 5000);
 
     // Each delay is one key's: the output of the last key has settled before the next is sent.
-    // A key that draws nothing within a second is counted apart.
+    // A key that draws nothing within a second is counted apart, and a kind of key of which the
+    // first ten drew nothing (the editor does nothing with it) is not sent again: its keys are
+    // all counted so.
+    const int give_up_after = 10;
     std::vector<double> ms[kind_count];
     int silent[kind_count] = {};
     for (const TimedKey &key : key_script(count)) {
+        if (ms[key.kind].empty() && silent[key.kind] >= give_up_after) {
+            silent[key.kind]++;
+            continue;
+        }
         pty_wait_quiet(&s, 10, 2000);
         std::string bytes = terminal_key_bytes(&s, key.name);
         double sent = now_us();
