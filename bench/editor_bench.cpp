@@ -4,7 +4,10 @@
 // Knows each compared editor's command line and keys; nothing of how any of them works inside.
 //
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
-//   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    COUNT keys of each kind
+//   nib_bench_editor keys EDITORS FILE [COUNT [TIMEOUT_S]]   COUNT keys of each kind, sent to
+//                                                            each editor of the comma-separated
+//                                                            list in turn; LABEL=PATH is another
+//                                                            nib binary, timed as LABEL
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
 //   nib_bench_editor paste EDITOR FILE [BYTES [TIMEOUT_S]]   a plain paste at the line's end
 //   nib_bench_editor bracketed EDITOR FILE [BYTES [TIMEOUT_S]]  the same, as a bracketed paste
@@ -324,45 +327,103 @@ std::vector<TimedKey> key_script(int count) {
     return keys;
 }
 
-int bench_keys(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+struct KeyRun {
+    const EditorCommand *e = nullptr;
     PtySession s;
-    if (!start_ready(&s, e, path, timeout_s)) {
-        printf("keys\t%s\t%s\tfailed\n", e.name, path.c_str());
-        pty_end(&s);
-        return 1;
-    }
-    pty_send_bytes(&s, e.insert_keys);
-    pty_wait_quiet(&s, 200, 5000);
-
-    // Each delay is one key's: the output of the last key has settled before the next is sent.
-    // A key that draws nothing within a second is counted apart, and a kind of key of which the
-    // first ten drew nothing (the editor does nothing with it) is not sent again: its keys are
-    // all counted so.
-    const int give_up_after = 10;
+    bool ok = false;
     std::vector<double> ms[kind_count];
     int silent[kind_count] = {};
-    for (const TimedKey &key : key_script(count)) {
-        if (ms[key.kind].empty() && silent[key.kind] >= give_up_after) {
-            silent[key.kind]++;
+};
+
+// Times the key script in every editor of the list at once, each key sent to one editor after
+// the other (a different one first for each key), so that the machine's slower and faster spells
+// fall on all of them alike. Each delay is one key's: the editor's output for it has settled before
+// the next editor's key is sent. A key that draws nothing within a second is counted apart, and a
+// kind of key of which the first ten drew nothing (the editor does nothing with it) is not sent to
+// that editor again: its keys are all counted so.
+int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, int count,
+               int timeout_s) {
+    std::vector<KeyRun> runs(list.size());
+    for (size_t i = 0; i < list.size(); i++) {
+        KeyRun *r = &runs[i];
+        r->e = &list[i];
+        r->ok = start_ready(&r->s, *r->e, path, timeout_s);
+        if (r->ok) {
+            pty_send_bytes(&r->s, r->e->insert_keys);
+            pty_wait_quiet(&r->s, 200, 5000);
+        }
+    }
+    const int give_up_after = 10;
+    std::vector<TimedKey> script = key_script(count);
+    for (size_t i = 0; i < script.size(); i++)
+        for (size_t turn = 0; turn < runs.size(); turn++) {
+            // Each key starts with the next editor, so that none always follows the same one.
+            const TimedKey &key = script[i];
+            KeyRun &r = runs[(i + turn) % runs.size()];
+            if (!r.ok)
+                continue;
+            if (r.ms[key.kind].empty() && r.silent[key.kind] >= give_up_after) {
+                r.silent[key.kind]++;
+                continue;
+            }
+            std::string bytes = terminal_key_bytes(&r.s, key.name);
+            double sent = now_us();
+            pty_send_bytes(&r.s, bytes);
+            // The time is taken when output is there to read, before the emulator takes it in.
+            pollfd ready{r.s.master, POLLIN, 0};
+            if (poll(&ready, 1, 1000) == 1 && (ready.revents & POLLIN) != 0)
+                r.ms[key.kind].push_back((now_us() - sent) / 1000.0);
+            else
+                r.silent[key.kind]++;
+            pty_wait_quiet(&r.s, 10, 2000);
+            r.ok = !r.s.output_ended;
+        }
+    for (KeyRun &r : runs) {
+        if (!r.ok || r.s.output_ended) {
+            printf("keys\t%s\t%s\tfailed\n", r.e->name, path.c_str());
+        } else {
+            for (int k = 0; k < kind_count; k++)
+                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", r.e->name, path.c_str(),
+                       kind_names[k], median(r.ms[k]), percentile(r.ms[k], 0.99), r.ms[k].size(),
+                       r.silent[k]);
+        }
+        pty_end(&r.s);
+    }
+    return 0;
+}
+
+// The editors of a comma-separated list; LABEL=PATH is a nib binary to time under that label
+// (another build, for before-and-after figures). False when a name is not known.
+bool editor_list(const std::string &names, std::vector<std::string> *paths,
+                 std::vector<EditorCommand> *list) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= names.size();) {
+        size_t end = names.find(',', start);
+        if (end == std::string::npos)
+            end = names.size();
+        parts.push_back(names.substr(start, end - start));
+        start = end + 1;
+    }
+    paths->reserve(2 * parts.size()); // the commands point into it
+    for (const std::string &part : parts) {
+        size_t equals = part.find('=');
+        if (equals == std::string::npos) {
+            const EditorCommand *e = find_editor(part);
+            if (e == nullptr)
+                return false;
+            list->push_back(*e);
             continue;
         }
-        pty_wait_quiet(&s, 10, 2000);
-        std::string bytes = terminal_key_bytes(&s, key.name);
-        double sent = now_us();
-        pty_send_bytes(&s, bytes);
-        // The time is taken when output is there to read, before the emulator takes it in.
-        pollfd ready{s.master, POLLIN, 0};
-        if (poll(&ready, 1, 1000) == 1)
-            ms[key.kind].push_back((now_us() - sent) / 1000.0);
-        else
-            silent[key.kind]++;
-        pty_pump(&s, 0);
+        EditorCommand nib = *find_editor("nib");
+        paths->push_back(part.substr(0, equals));
+        nib.name = paths->back().c_str();
+        paths->push_back(part.substr(equals + 1));
+        nib.program = paths->back().c_str();
+        if (access(nib.program, X_OK) != 0)
+            return false;
+        list->push_back(nib);
     }
-    for (int k = 0; k < kind_count; k++)
-        printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), kind_names[k],
-               median(ms[k]), percentile(ms[k], 0.99), ms[k].size(), silent[k]);
-    pty_end(&s);
-    return 0;
+    return !list->empty();
 }
 
 // What the child is doing: the number of the system call it waits in, -1 while it runs.
@@ -530,7 +591,7 @@ int positive_arg(int argc, char **argv, int index, int fallback) {
 int usage(const char *program) {
     fprintf(stderr,
             "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
-            "       %s keys EDITOR FILE [COUNT [TIMEOUT_S]]\n"
+            "       %s keys EDITOR[,EDITOR|,LABEL=NIB_PATH...] FILE [COUNT [TIMEOUT_S]]\n"
             "       %s escape nib FILE [COUNT [TIMEOUT_S]]\n"
             "       %s paste|bracketed EDITOR FILE [BYTES [TIMEOUT_S]]\n"
             "       %s edge EDITOR FILE [COUNT [TIMEOUT_S]]\n"
@@ -548,7 +609,11 @@ int main(int argc, char **argv) {
     if (argc < 4)
         return usage(argv[0]);
     std::string mode = argv[1];
-    const EditorCommand *e = find_editor(argv[2]);
+    std::vector<std::string> labels;
+    std::vector<EditorCommand> list;
+    if (mode == "keys" && !editor_list(argv[2], &labels, &list))
+        return usage(argv[0]);
+    const EditorCommand *e = mode == "keys" ? &list[0] : find_editor(argv[2]);
     std::string path = argv[3];
     if (e == nullptr || access(path.c_str(), R_OK) != 0)
         return usage(argv[0]);
@@ -565,7 +630,7 @@ int main(int argc, char **argv) {
     if (mode == "open")
         return bench_open(*e, path, count, timeout_s);
     if (mode == "keys")
-        return bench_keys(*e, path, count, timeout_s);
+        return bench_keys(list, path, count, timeout_s);
     if (mode == "escape" && nib)
         return bench_escape(*e, path, count, timeout_s);
     if (mode == "paste" || mode == "bracketed")
