@@ -5,6 +5,7 @@
 
 #include "editor.h"
 
+#include <initializer_list>
 #include <vector>
 
 int32_t gutter_width(uint32_t line_count) {
@@ -83,6 +84,21 @@ int32_t left_after_steps_right(const View *view, int32_t col) {
     return centred_left(static_cast<int32_t>(last_jump), static_cast<int32_t>(width));
 }
 
+// A scroll of the window by a line that the terminal has not been shown: the rows that stay
+// moved in the standard screen without being marked as changed, and `row` came in.
+struct UnshownScroll {
+    int32_t shift; // rows the text moved up, negative down; 0 when there is none
+    int32_t row;
+};
+UnshownScroll unshown = {0, 0};
+
+// Moves the window's rows up by `shift` (down when negative), blanking the rows that come in.
+void scroll_window(WINDOW *window, int32_t shift) {
+    scrollok(window, TRUE);
+    wscrl(window, shift);
+    scrollok(window, FALSE);
+}
+
 // Shows the view after it moved from `before`. When only the first line moved, by less than
 // the window's height, the rows that stay are scrolled (the terminal library then scrolls
 // them on the terminal) and only the rows that come in are drawn; any other move redraws
@@ -94,13 +110,45 @@ void show_moved_view(Editor *editor, View before) {
         draw_view(editor);
         return;
     }
-    scrollok(stdscr, TRUE);
-    wscrl(stdscr, shift);
-    scrollok(stdscr, FALSE);
+    bool nothing_else = unshown.shift == 0 && !is_wintouched(stdscr);
+    scroll_window(stdscr, shift);
     int32_t count = shift > 0 ? shift : -shift;
     int32_t first = shift > 0 ? view->top + view->rows - count : view->top;
+    // A scroll by a line with nothing else waiting to be shown is left for refresh_screen to
+    // show as a scroll, the rows that stay not marked as changed. Otherwise the scroll has
+    // marked every row, and the library's update works out what moved.
+    unshown = UnshownScroll{0, 0};
+    if (nothing_else && count == 1) {
+        untouchwin(stdscr);
+        unshown = UnshownScroll{shift, first - view->top};
+    }
     for (int32_t r = 0; r < count; r++)
         draw_line(editor, first + r);
+}
+
+// Shows the unshown scroll, when it is all that changed: the terminal scrolls (at its bottom
+// row with `ind`, at its top row with `ri`, as the library scrolls a whole screen by a line),
+// and the library's record of what the terminal shows scrolls with it, so that its update
+// draws only the row that came in. False, with nothing written, when anything else changed.
+bool show_unshown_scroll() {
+    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin())
+        return false;
+    for (int row = 0; row < getmaxy(stdscr); row++)
+        if (row != unshown.row && is_linetouched(stdscr, row))
+            return false;
+    const char *scroll = tigetstr(unshown.shift > 0 ? "ind" : "ri");
+    if (scroll == nullptr || scroll == reinterpret_cast<char *>(-1) || scroll[0] == '\0')
+        return false;
+    int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
+    mvcur(-1, -1, row, 0);
+    putp(scroll);
+    fflush(stdout);
+    for (WINDOW *screen : {curscr, newscr}) {
+        scroll_window(screen, unshown.shift);
+        untouchwin(screen);
+    }
+    wmove(curscr, row, 0);
+    return true;
 }
 
 } // namespace
@@ -205,6 +253,9 @@ void relayout_view(Editor *editor) {
 }
 
 void refresh_screen() {
+    if (unshown.shift != 0 && !show_unshown_scroll())
+        touchwin(stdscr); // the rows that stay, for the library's update to compare
+    unshown = UnshownScroll{0, 0};
     wnoutrefresh(stdscr);
     if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin()) {
         doupdate();

@@ -63,8 +63,9 @@ void place_cursor(Editor *editor);
 // right past them: the view ends where that many one-column steps would have taken it, and
 // what changed is drawn once. Ends in place_cursor.
 void show_insertion(Editor *editor, int32_t from_col);
-// Brings the terminal up to date with the standard screen, as wrefresh does; when only the
-// cursor moved, by the move alone, written at once.
+// Brings the terminal up to date with the standard screen, as wrefresh does. When only the
+// cursor moved, by the move alone, written at once; when the window scrolled by a line and
+// nothing else changed, by the terminal's own scroll, then the row that came in.
 void refresh_screen();
 // Takes the window's current size. Only a change of rows or columns lays the view out again,
 // redrawing everything: the first line and column stay unless the cursor would fall outside
