@@ -5,7 +5,10 @@
 // Knows each compared editor's command line and keys; nothing of how any of them works inside.
 //
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
-//   nib_bench_editor keys EDITOR FILE [COUNT [TIMEOUT_S]]    typing, deleting, moving
+//   nib_bench_editor keys EDITORS FILE [COUNT [TIMEOUT_S]]   COUNT keys of each kind, sent to
+//                                                            each editor of the comma-separated
+//                                                            list in turn; LABEL=PATH is another
+//                                                            nib binary, timed as LABEL
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
 //   nib_bench_editor escape-protocol nib FILE [COUNT [TIMEOUT_S]]  the same, CSI 27 u under
 //                                                            the keyboard protocol
@@ -16,7 +19,8 @@
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
-//   keys   EDITOR FILE type|delete|move MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
+//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
+//          (KIND: type, delete, up, down, left, right, home-end, page)
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
@@ -25,6 +29,8 @@
 // passed on to the editors.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
+
+#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,66 +252,184 @@ bool start_ready(PtySession *s, const EditorCommand &e, const std::string &path,
     return pty_wait_quiet(s, 200, timeout_s * 1000);
 }
 
-enum KeyKind { typing, deleting, moving, kind_count };
-const char *const kind_names[kind_count] = {"type", "delete", "move"};
+enum KeyKind { typing, deleting, up, down, left, right, home_end, page, kind_count };
+const char *const kind_names[kind_count] = {"type", "delete", "up",       "down",
+                                            "left", "right",  "home-end", "page"};
 
 struct TimedKey {
-    std::string bytes;
+    std::string name; // a letter, or a key named as pty_key_bytes names it
     KeyKind kind;
 };
 
-// Keys that each change the screen, kept inside the window's width so that none is a no-op
-// on screen: on each line 30 letters typed at its start and deleted again with Backspace, then
-// a step down; then down and back up across screens (the window follows), and along a line.
+// The bytes a terminal sends for the key in the mode the editor has put it in: the cursor
+// keys, Home and End differ between the normal and the application cursor mode, and an editor
+// that never asks for the latter gets the former, as from a real terminal.
+std::string terminal_key_bytes(PtySession *s, const std::string &name) {
+    static const struct {
+        const char *name;
+        VTermKey key;
+    } keys[] = {{"up", VTERM_KEY_UP},
+                {"down", VTERM_KEY_DOWN},
+                {"left", VTERM_KEY_LEFT},
+                {"right", VTERM_KEY_RIGHT},
+                {"home", VTERM_KEY_HOME},
+                {"end", VTERM_KEY_END},
+                {"npage", VTERM_KEY_PAGEDOWN},
+                {"ppage", VTERM_KEY_PAGEUP},
+                {"backspace", VTERM_KEY_BACKSPACE}};
+    for (const auto &k : keys)
+        if (name == k.name) {
+            vterm_keyboard_key(s->vt, k.key, VTERM_MOD_NONE);
+            char bytes[32];
+            size_t n = vterm_output_read(s->vt, bytes, sizeof bytes);
+            return std::string(bytes, n);
+        }
+    return name;
+}
+
+// Keys that each change the screen, `count` of each kind or a few more, kept inside the first
+// hundred lines (the smallest file has a hundred) and the window's width, so that none is a
+// no-op on screen:
+// - on each line 30 letters typed at its start and deleted again with Backspace, then a step
+//   down;
+// - down and back up across screens, sixty lines each way (the window follows), with End and
+//   Home on every other line;
+// - right and left in turn along a line;
+// - three pages down and three back up, over and over.
 std::vector<TimedKey> key_script(int count) {
     const int per_line = 30;
+    const int sweep = 60;
     std::vector<TimedKey> keys;
+    int samples[kind_count] = {};
+    auto add = [&](const char *name, KeyKind kind) {
+        keys.push_back({name, kind});
+        samples[kind]++;
+    };
     for (int done = 0; done < count; done += per_line) {
         for (int i = 0; i < per_line; i++)
             keys.push_back({std::string(1, static_cast<char>('a' + i % 26)), typing});
         for (int i = 0; i < per_line; i++)
-            keys.push_back({pty_key_bytes("backspace"), deleting});
-        keys.push_back({pty_key_bytes("down"), moving});
+            keys.push_back({"backspace", deleting});
+        add("down", down);
     }
-    for (const char *name : {"down", "up"})
-        for (int i = 0; i < count / 4; i++)
-            keys.push_back({pty_key_bytes(name), moving});
-    for (int i = 0; i < count / 4; i++)
-        keys.push_back({pty_key_bytes(i % 2 == 0 ? "right" : "left"), moving});
+    samples[typing] = samples[deleting] = count;
+    while (samples[down] < count || samples[up] < count) {
+        for (int direction = 0; direction < 2; direction++)
+            for (int i = 0; i < sweep; i++) {
+                add(direction == 0 ? "down" : "up", direction == 0 ? down : up);
+                if (i % 2 == 0 && samples[home_end] < count) {
+                    add("end", home_end);
+                    add("home", home_end);
+                }
+            }
+    }
+    for (int i = 0; i < count; i++) {
+        add("right", right);
+        add("left", left);
+    }
+    while (samples[page] < count)
+        for (const char *name : {"npage", "npage", "npage", "ppage", "ppage", "ppage"})
+            add(name, page);
     return keys;
 }
 
-int bench_keys(const EditorCommand &e, const std::string &path, int count, int timeout_s) {
+struct KeyRun {
+    const EditorCommand *e = nullptr;
     PtySession s;
-    if (!start_ready(&s, e, path, timeout_s)) {
-        printf("keys\t%s\t%s\tfailed\n", e.name, path.c_str());
-        pty_end(&s);
-        return 1;
-    }
-    pty_send_bytes(&s, e.insert_keys);
-    pty_wait_quiet(&s, 200, 5000);
-
-    // Each delay is one key's: the output of the last key has settled before the next is sent.
-    // A key that draws nothing within a second is counted apart.
+    bool ok = false;
     std::vector<double> ms[kind_count];
     int silent[kind_count] = {};
-    for (const TimedKey &key : key_script(count)) {
-        pty_wait_quiet(&s, 10, 2000);
-        double sent = now_us();
-        pty_send_bytes(&s, key.bytes);
-        // The time is taken when output is there to read, before the emulator takes it in.
-        pollfd ready{s.master, POLLIN, 0};
-        if (poll(&ready, 1, 1000) == 1)
-            ms[key.kind].push_back((now_us() - sent) / 1000.0);
-        else
-            silent[key.kind]++;
-        pty_pump(&s, 0);
+};
+
+// Times the key script in every editor of the list at once, each key sent to one editor after
+// the other (a different one first for each key), so that the machine's slower and faster spells
+// fall on all of them alike. Each delay is one key's: the editor's output for it has settled before
+// the next editor's key is sent. A key that draws nothing within a second is counted apart, and a
+// kind of key of which the first ten drew nothing (the editor does nothing with it) is not sent to
+// that editor again: its keys are all counted so.
+int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, int count,
+               int timeout_s) {
+    std::vector<KeyRun> runs(list.size());
+    for (size_t i = 0; i < list.size(); i++) {
+        KeyRun *r = &runs[i];
+        r->e = &list[i];
+        r->ok = start_ready(&r->s, *r->e, path, timeout_s);
+        if (r->ok) {
+            pty_send_bytes(&r->s, r->e->insert_keys);
+            pty_wait_quiet(&r->s, 200, 5000);
+        }
     }
-    for (int k = 0; k < kind_count; k++)
-        printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", e.name, path.c_str(), kind_names[k],
-               median(ms[k]), percentile(ms[k], 0.99), ms[k].size(), silent[k]);
-    pty_end(&s);
+    const int give_up_after = 10;
+    std::vector<TimedKey> script = key_script(count);
+    for (size_t i = 0; i < script.size(); i++)
+        for (size_t turn = 0; turn < runs.size(); turn++) {
+            // Each key starts with the next editor, so that none always follows the same one.
+            const TimedKey &key = script[i];
+            KeyRun &r = runs[(i + turn) % runs.size()];
+            if (!r.ok)
+                continue;
+            if (r.ms[key.kind].empty() && r.silent[key.kind] >= give_up_after) {
+                r.silent[key.kind]++;
+                continue;
+            }
+            std::string bytes = terminal_key_bytes(&r.s, key.name);
+            double sent = now_us();
+            pty_send_bytes(&r.s, bytes);
+            // The time is taken when output is there to read, before the emulator takes it in.
+            pollfd ready{r.s.master, POLLIN, 0};
+            if (poll(&ready, 1, 1000) == 1 && (ready.revents & POLLIN) != 0)
+                r.ms[key.kind].push_back((now_us() - sent) / 1000.0);
+            else
+                r.silent[key.kind]++;
+            pty_wait_quiet(&r.s, 10, 2000);
+            r.ok = !r.s.output_ended;
+        }
+    for (KeyRun &r : runs) {
+        if (!r.ok || r.s.output_ended) {
+            printf("keys\t%s\t%s\tfailed\n", r.e->name, path.c_str());
+        } else {
+            for (int k = 0; k < kind_count; k++)
+                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", r.e->name, path.c_str(),
+                       kind_names[k], median(r.ms[k]), percentile(r.ms[k], 0.99), r.ms[k].size(),
+                       r.silent[k]);
+        }
+        pty_end(&r.s);
+    }
     return 0;
+}
+
+// The editors of a comma-separated list; LABEL=PATH is a nib binary to time under that label
+// (another build, for before-and-after figures). False when a name is not known.
+bool editor_list(const std::string &names, std::vector<std::string> *paths,
+                 std::vector<EditorCommand> *list) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= names.size();) {
+        size_t end = names.find(',', start);
+        if (end == std::string::npos)
+            end = names.size();
+        parts.push_back(names.substr(start, end - start));
+        start = end + 1;
+    }
+    paths->reserve(2 * parts.size()); // the commands point into it
+    for (const std::string &part : parts) {
+        size_t equals = part.find('=');
+        if (equals == std::string::npos) {
+            const EditorCommand *e = find_editor(part);
+            if (e == nullptr)
+                return false;
+            list->push_back(*e);
+            continue;
+        }
+        EditorCommand nib = *find_editor("nib");
+        paths->push_back(part.substr(0, equals));
+        nib.name = paths->back().c_str();
+        paths->push_back(part.substr(equals + 1));
+        nib.program = paths->back().c_str();
+        if (access(nib.program, X_OK) != 0)
+            return false;
+        list->push_back(nib);
+    }
+    return !list->empty();
 }
 
 // What the child is doing: the number of the system call it waits in, -1 while it runs.
@@ -483,7 +607,7 @@ int positive_arg(int argc, char **argv, int index, int fallback) {
 int usage(const char *program) {
     fprintf(stderr,
             "usage: %s open EDITOR FILE [RUNS [TIMEOUT_S]]\n"
-            "       %s keys EDITOR FILE [COUNT [TIMEOUT_S]]\n"
+            "       %s keys EDITOR[,EDITOR|,LABEL=NIB_PATH...] FILE [COUNT [TIMEOUT_S]]\n"
             "       %s escape|escape-protocol nib FILE [COUNT [TIMEOUT_S]]\n"
             "       %s paste|bracketed EDITOR FILE [BYTES [TIMEOUT_S]]\n"
             "       %s edge EDITOR FILE [COUNT [TIMEOUT_S]]\n"
@@ -501,7 +625,11 @@ int main(int argc, char **argv) {
     if (argc < 4)
         return usage(argv[0]);
     std::string mode = argv[1];
-    const EditorCommand *e = find_editor(argv[2]);
+    std::vector<std::string> labels;
+    std::vector<EditorCommand> list;
+    if (mode == "keys" && !editor_list(argv[2], &labels, &list))
+        return usage(argv[0]);
+    const EditorCommand *e = mode == "keys" ? &list[0] : find_editor(argv[2]);
     std::string path = argv[3];
     if (e == nullptr || access(path.c_str(), R_OK) != 0)
         return usage(argv[0]);
@@ -518,7 +646,7 @@ int main(int argc, char **argv) {
     if (mode == "open")
         return bench_open(*e, path, count, timeout_s);
     if (mode == "keys")
-        return bench_keys(*e, path, count, timeout_s);
+        return bench_keys(list, path, count, timeout_s);
     if ((mode == "escape" || mode == "escape-protocol") && nib)
         return bench_escape(*e, path, count, timeout_s, mode == "escape-protocol");
     if (mode == "paste" || mode == "bracketed")

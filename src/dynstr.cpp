@@ -323,6 +323,18 @@ char *to_chars(const DynStr *s) {
     return s->storage;
 }
 
+char *str_put_decimal(char *out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
 int str_read_file(FILE *stream, DynStr *out) {
     *out = str_new();
     if (stream == nullptr)

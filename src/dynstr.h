@@ -44,6 +44,9 @@ int str_remove(DynStr *s, int32_t position);
 uint32_t str_len(const DynStr *s);
 char *to_chars(const DynStr *s);
 
+// Writes `value` in decimal at `out`, as "%u" does, without a terminating zero; gives the end.
+char *str_put_decimal(char *out, uint32_t value);
+
 // Reads the whole stream and closes it. 0 on success, otherwise an errno value: the read
 // failed (the error of the read), or the content is larger than str_max_length (EFBIG). On
 // failure *out is an empty string. A null stream gives an empty text and 0.

@@ -16,19 +16,6 @@ FILE *trace() {
     return trace_stream != nullptr ? trace_stream : stderr;
 }
 
-// Writes `value` in decimal, as "%d" does for a value that is not negative; gives the end.
-char *put_decimal(char *out, uint32_t value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
 // Writes the new-line trace: "buffer full\n", "size: %d\n" with the length of every line, then
 // "ok!". A big buffer has a line of trace per line, so the bytes are formatted by hand and
 // gathered into a few large writes.
@@ -44,7 +31,7 @@ void write_new_line_trace(const Editor *editor) {
             end = chunk;
         }
         memcpy(end, "size: ", 6);
-        end = put_decimal(end + 6, editor->lines[i].length);
+        end = str_put_decimal(end + 6, editor->lines[i].length);
         *end++ = '\n';
     }
     if (static_cast<size_t>(chunk + sizeof chunk - end) < 3) {

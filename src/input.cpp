@@ -10,6 +10,7 @@
 #include "key_decoder.h"
 #include "keys.h"
 #include "terminal.h"
+#include "view.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -174,7 +175,7 @@ int more_input() {
         terminal_keep_up();
         if (terminal_resized())
             return KEY_RESIZE;
-        wrefresh(stdscr);
+        refresh_screen();
         got = fill(-1);
     }
     if (got == Fill::some)

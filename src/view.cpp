@@ -5,7 +5,7 @@
 
 #include "editor.h"
 
-#include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 int32_t gutter_width(uint32_t line_count) {
@@ -84,6 +84,73 @@ int32_t left_after_steps_right(const View *view, int32_t col) {
     return centred_left(static_cast<int32_t>(last_jump), static_cast<int32_t>(width));
 }
 
+// A scroll of the window by a line that the terminal has not been shown: the rows that stay
+// moved in the standard screen without being marked as changed, and `row` came in.
+struct UnshownScroll {
+    int32_t shift; // rows the text moved up, negative down; 0 when there is none
+    int32_t row;
+};
+UnshownScroll unshown = {0, 0};
+
+// Moves the window's rows up by `shift` (down when negative), blanking the rows that come in.
+void scroll_window(WINDOW *window, int32_t shift) {
+    scrollok(window, TRUE);
+    wscrl(window, shift);
+    scrollok(window, FALSE);
+}
+
+// Shows the view after it moved from `before`. When only the first line moved, by less than
+// the window's height, the rows that stay are scrolled (the terminal library then scrolls
+// them on the terminal) and only the rows that come in are drawn; any other move redraws
+// every row.
+void show_moved_view(Editor *editor, View before) {
+    const View *view = &editor->view;
+    int32_t shift = view->top - before.top;
+    if (view->left != before.left || shift <= -view->rows || shift >= view->rows) {
+        draw_view(editor);
+        return;
+    }
+    bool nothing_else = unshown.shift == 0 && !is_wintouched(stdscr);
+    scroll_window(stdscr, shift);
+    int32_t count = shift > 0 ? shift : -shift;
+    int32_t first = shift > 0 ? view->top + view->rows - count : view->top;
+    // A scroll by a line with nothing else waiting to be shown is left for refresh_screen to
+    // show as a scroll, the rows that stay not marked as changed. Otherwise the scroll has
+    // marked every row, and the library's update works out what moved.
+    unshown = UnshownScroll{0, 0};
+    if (nothing_else && count == 1) {
+        untouchwin(stdscr);
+        unshown = UnshownScroll{shift, first - view->top};
+    }
+    for (int32_t r = 0; r < count; r++)
+        draw_line(editor, first + r);
+}
+
+// Shows the unshown scroll, when it is all that changed: the terminal scrolls (at its bottom
+// row with `ind`, at its top row with `ri`, as the library scrolls a whole screen by a line),
+// and the library's record of what the terminal shows scrolls with it, so that its update
+// draws only the row that came in. False, with nothing written, when anything else changed.
+bool show_unshown_scroll() {
+    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin())
+        return false;
+    for (int row = 0; row < getmaxy(stdscr); row++)
+        if (row != unshown.row && is_linetouched(stdscr, row))
+            return false;
+    const char *scroll = tigetstr(unshown.shift > 0 ? "ind" : "ri");
+    if (scroll == nullptr || scroll == reinterpret_cast<char *>(-1) || scroll[0] == '\0')
+        return false;
+    int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
+    mvcur(-1, -1, row, 0);
+    putp(scroll);
+    fflush(stdout);
+    for (WINDOW *screen : {curscr, newscr}) {
+        scroll_window(screen, unshown.shift);
+        untouchwin(screen);
+    }
+    wmove(curscr, row, 0);
+    return true;
+}
+
 } // namespace
 
 ScreenPos cursor_screen_pos(const Editor *editor) {
@@ -102,10 +169,13 @@ void draw_line(const Editor *editor, int32_t row) {
     cells.resize(static_cast<size_t>(view->cols));
     int32_t n = 0;
     if (row >= 0 && static_cast<uint32_t>(row) < editor->line_count) {
+        // The number left-justified, then blanks to the gutter's width; written by hand, as the
+        // formatted print costs more than the rest of the row.
         char number[16];
-        snprintf(number, sizeof number, "%-*d ", view->gutter - 1, row + 1);
+        int32_t digits =
+            static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(row) + 1) - number);
         for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
-            cells[n++] = static_cast<unsigned char>(number[i]);
+            cells[n++] = static_cast<unsigned char>(i < digits ? number[i] : ' ');
         const DynStr *line = &editor->lines[row];
         const unsigned char *text = reinterpret_cast<const unsigned char *>(to_chars(line));
         for (int64_t c = view->left; c < line->length && n < view->cols; c++)
@@ -146,8 +216,9 @@ bool cursor_cell_visible(const Editor *editor) {
 }
 
 void place_cursor(Editor *editor) {
+    View before = editor->view;
     if (follow_cursor(editor))
-        draw_view(editor);
+        show_moved_view(editor, before);
     ScreenPos pos = cursor_screen_pos(editor);
     wmove(stdscr, pos.row, pos.col);
 }
@@ -187,6 +258,27 @@ void relayout_view(Editor *editor) {
     follow_cursor(editor);
     draw_view(editor);
     place_cursor(editor);
+}
+
+void refresh_screen() {
+    if (unshown.shift != 0 && !show_unshown_scroll())
+        touchwin(stdscr); // the rows that stay, for the library's update to compare
+    unshown = UnshownScroll{0, 0};
+    wnoutrefresh(stdscr);
+    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin()) {
+        doupdate();
+        return;
+    }
+    // Only the cursor moved. The library's update would work out the cheapest way there from
+    // where the cursor stands, trying every motion the terminal has; from an unknown place the
+    // library moves it with the cursor address alone, and notes where it now is.
+    int row = getcury(newscr);
+    int col = getcurx(newscr);
+    if (row == getcury(curscr) && col == getcurx(curscr))
+        return;
+    mvcur(-1, -1, row, col);
+    fflush(stdout);
+    wmove(curscr, row, col);
 }
 
 void resize_view(Editor *editor) {

@@ -54,8 +54,10 @@ void draw_right_edge(const Editor *editor, int32_t row);
 bool cursor_cell_visible(const Editor *editor);
 
 // Moves the view to show the cursor (a row at a time vertically; sideways by a jump that puts
-// the cursor on the middle column of the text area), redrawing when it moved, and puts the
-// screen cursor in place. Every operation that draws or moves ends here.
+// the cursor on the middle column of the text area), redrawing when it moved (when only the
+// first line moved, by less than a window, the rows that stay are scrolled and only those that
+// come in are drawn), and puts the screen cursor in place. Every operation that draws or moves
+// ends here.
 void place_cursor(Editor *editor);
 // Shows bytes just inserted into the cursor's row at column `from_col`, the cursor having moved
 // right past them: the view ends where that many one-column steps would have taken it, and
@@ -64,6 +66,10 @@ void show_insertion(Editor *editor, int32_t from_col);
 // Makes the cursor's line the one half a window's height below the first shown line (the first
 // shown line being at least the buffer's first), redrawing everything. Ends in place_cursor.
 void centre_view_on_cursor(Editor *editor);
+// Brings the terminal up to date with the standard screen, as wrefresh does. When only the
+// cursor moved, by the move alone, written at once; when the window scrolled by a line and
+// nothing else changed, by the terminal's own scroll, then the row that came in.
+void refresh_screen();
 // Takes the window's current size. Only a change of rows or columns lays the view out again,
 // redrawing everything: the first line and column stay unless the cursor would fall outside
 // the new window (then the view follows it as a move would), and where a taller window would

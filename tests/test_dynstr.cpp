@@ -46,6 +46,16 @@ std::vector<std::string> split_all(const std::string &text, char delimiter) {
 
 } // namespace
 
+TEST(DynStr, PutDecimalWritesTheDigitsAsPrintfDoes) {
+    for (uint32_t value : {0u, 7u, 10u, 99u, 100u, 65536u, 2147483647u, 4294967295u}) {
+        char out[16];
+        char *end = str_put_decimal(out, value);
+        char expected[16];
+        snprintf(expected, sizeof expected, "%u", value);
+        EXPECT_EQ(std::string(out, end), expected);
+    }
+}
+
 TEST(DynStr, NewHasOneByteOfStorage) {
     DynStr s = str_new();
     EXPECT_EQ(s.length, 0u);

@@ -153,6 +153,17 @@ const ScreenCase movement_cases[] = {
      .keys = join({{"i"}, repeat(12, "down"), repeat(10, "up")}),
      .rows = numbered_rows(3, 10, "l"),
      .cursor = {0, 5}},
+    // A scroll by a line and a change in one frame: in the row that came in, and elsewhere.
+    {.name = "AScrollAndATypedByteInTheRowThatCameIn",
+     .content = thirty,
+     .keys = join({{"i"}, repeat(10, "down"), {"Z"}}),
+     .rows = join({numbered_rows(2, 9, "l"), {"11   Zl11"}}),
+     .cursor = {9, 6}},
+    {.name = "AScrollAndATypedByteInARowThatStayed",
+     .content = thirty,
+     .keys = join({{"i"}, repeat(10, "down"), {"up", "Z"}}),
+     .rows = join({numbered_rows(2, 8, "l"), {"10   Zl10", "11   l11"}}),
+     .cursor = {8, 6}},
     {.name = "ViewFollowsTheCursorRight",
      .content = wide,
      .keys = {"i", "end"},
@@ -446,5 +457,56 @@ TEST(Gutter, WidensForEveryRowAtLine10000) {
         trace += "size: " + std::to_string(std::to_string(n).size() + 1) + "\n";
     trace += "size: 0\nok!";
     EXPECT_EQ(run.s.err, "starting editor openiing file " + run.path + trace);
+    finish(&run);
+}
+
+// One key at a time, each drawn before the next is sent: a frame in which only the cursor
+// moved is written on its own, and every frame after it, a move back included, must start
+// from where that one left the cursor.
+TEST(Frames, EachKeyAloneStartsWhereTheFrameBeforeLeftTheCursor) {
+    struct Step {
+        std::string key;
+        int top; // the line on row 0
+        PtyPos cursor;
+        int line = 0; // when not 0, that line reads `text` after the key
+        std::string text = "";
+    };
+    std::vector<Step> steps = {
+        {"i", 1, {0, 5}},     {"right", 1, {0, 6}}, {"left", 1, {0, 5}},
+        {"down", 1, {1, 5}},  {"end", 1, {1, 7}},   {"Z", 1, {1, 8}, 2, "l2Z"},
+        {"up", 1, {0, 7}},    {"home", 1, {0, 5}},  {"Y", 1, {0, 6}, 1, "Yl1"},
+        {"right", 1, {0, 7}}, {"left", 1, {0, 6}},
+    };
+    for (int row = 1; row <= 9; row++)
+        steps.push_back({"down", 1, {row, 6}});
+    steps.push_back({"down", 2, {9, 6}}); // the window follows a line at a time
+    steps.push_back({"down", 3, {9, 6}});
+    for (int row = 8; row >= 0; row--)
+        steps.push_back({"up", 3, {row, 6}});
+    steps.push_back({"up", 2, {0, 6}});
+    steps.push_back({"up", 1, {0, 6}});
+    steps.push_back({"npage", 2, {9, 6}});
+    steps.push_back({"npage", 12, {9, 6}});
+    steps.push_back({"ppage", 11, {0, 6}});
+    steps.push_back({"X", 11, {0, 7}, 11, "lX11"});
+    steps.push_back({"left", 11, {0, 6}});
+    steps.push_back({"W", 11, {0, 7}, 11, "lWX11"});
+
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 30; n++)
+        lines.push_back("l" + std::to_string(n));
+    Running run;
+    start_on(&run, thirty, 10, 40);
+    for (const Step &step : steps) {
+        pty_send_keys(&run.s, {step.key});
+        if (step.line > 0)
+            lines[static_cast<size_t>(step.line - 1)] = step.text;
+        std::vector<std::string> rows;
+        for (int n = step.top; n < step.top + 10 && n <= 30; n++)
+            rows.push_back(gutter_row(n, lines[static_cast<size_t>(n - 1)]));
+        SCOPED_TRACE("after " + step.key);
+        expect_after(&run.s, rows, step.cursor);
+    }
+    expect_clean_quit(&run.s);
     finish(&run);
 }
