@@ -113,7 +113,9 @@ void show_moved_view(Editor *editor, View before) {
     bool nothing_else = unshown.shift == 0 && !is_wintouched(stdscr);
     scroll_window(stdscr, shift);
     int32_t count = shift > 0 ? shift : -shift;
-    int32_t first = shift > 0 ? view->top + view->rows - count : view->top;
+    // In 64 bits: below the largest row the window's end lies past what 32 bits hold.
+    int32_t first =
+        shift > 0 ? static_cast<int32_t>(int64_t{view->top} + view->rows - count) : view->top;
     // A scroll by a line with nothing else waiting to be shown is left for refresh_screen to
     // show as a scroll, the rows that stay not marked as changed. Otherwise the scroll has
     // marked every row, and the library's update works out what moved.
