@@ -494,7 +494,7 @@ TEST(Frames, EachKeyAloneStartsWhereTheFrameBeforeLeftTheCursor) {
 
     std::vector<std::string> lines;
     for (int n = 1; n <= 30; n++)
-        lines.push_back("l" + std::to_string(n));
+        lines.push_back(std::string("l").append(std::to_string(n)));
     Running run;
     start_on(&run, thirty, 10, 40);
     for (const Step &step : steps) {
