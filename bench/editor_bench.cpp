@@ -344,9 +344,9 @@ struct KeyRun {
 // Times the key script in every editor of the list at once, each key sent to one editor after
 // the other (a different one first for each key), so that the machine's slower and faster spells
 // fall on all of them alike. Each delay is one key's: the editor's output for it has settled before
-// the next editor's key is sent. A key that draws nothing within a second is counted apart, and a
-// kind of key of which the first ten drew nothing (the editor does nothing with it) is not sent to
-// that editor again: its keys are all counted so.
+// the next editor's key is sent. A key that draws nothing within half a second is counted apart,
+// and a kind of key of which the first ten drew nothing (the editor does nothing with it) is not
+// sent to that editor again: its keys are all counted so.
 int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, int count,
                int timeout_s) {
     std::vector<KeyRun> runs(list.size());
@@ -372,12 +372,16 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
                 r.silent[key.kind]++;
                 continue;
             }
+            // Output that came after its last key's had settled (an editor slower than the
+            // quiet wait) is taken in first, and waited out, so that it is not timed as this key's.
+            if (pty_pump(&r.s, 0))
+                pty_wait_quiet(&r.s, 10, 2000);
             std::string bytes = terminal_key_bytes(&r.s, key.name);
             double sent = now_us();
             pty_send_bytes(&r.s, bytes);
             // The time is taken when output is there to read, before the emulator takes it in.
             pollfd ready{r.s.master, POLLIN, 0};
-            if (poll(&ready, 1, 1000) == 1 && (ready.revents & POLLIN) != 0)
+            if (poll(&ready, 1, 500) == 1 && (ready.revents & POLLIN) != 0)
                 r.ms[key.kind].push_back((now_us() - sent) / 1000.0);
             else
                 r.silent[key.kind]++;

@@ -5,6 +5,7 @@
 
 #include "editor.h"
 
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -92,6 +93,17 @@ struct UnshownScroll {
 };
 UnshownScroll unshown = {0, 0};
 
+// Sends what the library wrote to standard output's stream for nib. When that fails (a signal
+// cut the write short, a terminal took no more), what the terminal shows is in doubt, and the
+// library's next update repaints it all; false then.
+bool send_written() {
+    if (fflush(stdout) == 0)
+        return true;
+    clearerr(stdout);
+    clearok(curscr, TRUE);
+    return false;
+}
+
 // Moves the window's rows up by `shift` (down when negative), blanking the rows that come in.
 void scroll_window(WINDOW *window, int32_t shift) {
     scrollok(window, TRUE);
@@ -144,7 +156,8 @@ bool show_unshown_scroll() {
     int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
     mvcur(-1, -1, row, 0);
     putp(scroll);
-    fflush(stdout);
+    if (!send_written())
+        return false;
     for (WINDOW *screen : {curscr, newscr}) {
         scroll_window(screen, unshown.shift);
         untouchwin(screen);
@@ -279,8 +292,8 @@ void refresh_screen() {
     if (row == getcury(curscr) && col == getcurx(curscr))
         return;
     mvcur(-1, -1, row, col);
-    fflush(stdout);
-    wmove(curscr, row, col);
+    if (send_written())
+        wmove(curscr, row, col);
 }
 
 void resize_view(Editor *editor) {

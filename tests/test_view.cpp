@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,6 +228,39 @@ TEST(View, ScreenCheckSeesEachFault) {
 // A resize keeps the first line and column unless the cursor would fall outside the new
 // window; only a change of size re-lays (and redraws) the view; a taller window shows the
 // lines above rather than blank rows below the virtual line.
+// A move of the cursor alone is written apart from the library's update; one that the
+// terminal does not take leaves what it shows in doubt, and the next frame repaints it all.
+TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "written" : "refused");
+        ScreenFixture screen = open_screen(3, 20);
+        ASSERT_NE(screen.screen, nullptr);
+        Editor editor = load_editor(repeated_lines(10, "xyz"));
+        editor.insert_mode = true;
+        refresh_screen();
+        ASSERT_FALSE(is_cleared(curscr));
+        fflush(stdout);
+        int saved = dup(STDOUT_FILENO);
+        int out = open(writable ? "/dev/null" : "/dev/full", O_WRONLY);
+        ASSERT_GE(out, 0);
+        dup2(out, STDOUT_FILENO);
+        handle_key(&editor, KEY_RIGHT);
+        refresh_screen();
+        dup2(saved, STDOUT_FILENO);
+        close(out);
+        close(saved);
+        clearerr(stdout);
+        EXPECT_EQ(is_cleared(curscr), !writable);
+        // The library's record of the cursor follows the move that was written.
+        if (writable) {
+            EXPECT_EQ(getcury(curscr), cursor_screen_pos(&editor).row);
+            EXPECT_EQ(getcurx(curscr), cursor_screen_pos(&editor).col);
+        }
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+}
+
 TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
     struct Case {
         const char *what;
