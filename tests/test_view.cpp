@@ -225,9 +225,6 @@ TEST(View, ScreenCheckSeesEachFault) {
     close_screen(&screen);
 }
 
-// A resize keeps the first line and column unless the cursor would fall outside the new
-// window; only a change of size re-lays (and redraws) the view; a taller window shows the
-// lines above rather than blank rows below the virtual line.
 // A move of the cursor alone is written apart from the library's update; one that the
 // terminal does not take leaves what it shows in doubt, and the next frame repaints it all.
 TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
@@ -261,6 +258,9 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
     }
 }
 
+// A resize keeps the first line and column unless the cursor would fall outside the new
+// window; only a change of size re-lays (and redraws) the view; a taller window shows the
+// lines above rather than blank rows below the virtual line.
 TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
     struct Case {
         const char *what;
