@@ -1,14 +1,14 @@
 // Times a terminal editor in a pseudo-terminal: start on a file until its first line shows and
-// quit until the process ends (wall time and peak memory), the delay from a key to the
-// editor's first output byte, and for nib the delay from a lone Escape to the mode change, and
-// from Escape under kitty's keyboard protocol (a scripted terminal answers as kitty does).
-// Knows each compared editor's command line and keys; nothing of how any of them works inside.
+// quit until the process ends (wall time and peak memory), the delay from a key to the first
+// and to the last byte of the editor's output for it, and for nib the delay from a lone Escape to
+// the mode change, and from Escape under kitty's keyboard protocol (a scripted terminal answers as
+// kitty does). Knows each compared editor's command line and keys; nothing of how any of them works
+// inside.
 //
 //   nib_bench_editor open EDITOR FILE [RUNS [TIMEOUT_S]]     median of RUNS starts
-//   nib_bench_editor keys EDITORS FILE [COUNT [TIMEOUT_S]]   COUNT keys of each kind, sent to
-//                                                            each editor of the comma-separated
-//                                                            list in turn; LABEL=PATH is another
-//                                                            nib binary, timed as LABEL
+//   nib_bench_editor keys EDITORS FILE [COUNT [TIMEOUT_S]]   COUNT keys of each kind, to each
+//                                   editor of the comma-separated list in turn; LABEL=PATH is
+//                                   another program taking nib's command line, timed as LABEL
 //   nib_bench_editor escape nib FILE [COUNT [TIMEOUT_S]]     Escape to normal mode
 //   nib_bench_editor escape-protocol nib FILE [COUNT [TIMEOUT_S]]  the same, CSI 27 u under
 //                                                            the keyboard protocol
@@ -19,8 +19,8 @@
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
-//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS
-//          (KIND: type, delete, up, down, left, right, home-end, page)
+//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS END_MEDIAN_MS END_P99_MS
+//          (KIND: type, delete, up, down, left, right, home-end, page; END: to the last byte)
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
@@ -337,9 +337,34 @@ struct KeyRun {
     const EditorCommand *e = nullptr;
     PtySession s;
     bool ok = false;
-    std::vector<double> ms[kind_count];
+    std::vector<double> ms[kind_count];     // to the first byte of output
+    std::vector<double> end_ms[kind_count]; // to the last byte of the key's output
     int silent[kind_count] = {};
 };
+
+// A pause in an editor's output this long ends its output for a key.
+constexpr int output_pause_ms = 5;
+
+// Reads a key's output from the terminal after its first byte has come, until the output
+// pauses, and hands it to the emulator only then, so that the emulator's work does not delay
+// the reading. The time of the last read that brought bytes, in microseconds.
+double read_key_output(PtySession *s) {
+    std::string got;
+    double last = now_us();
+    char buffer[65536];
+    for (;;) {
+        pollfd ready{s->master, POLLIN, 0};
+        if (poll(&ready, 1, output_pause_ms) != 1 || (ready.revents & POLLIN) == 0)
+            break;
+        ssize_t n = read(s->master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        last = now_us();
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    pty_take_output(s, got);
+    return last;
+}
 
 // Times the key script in every editor of the list at once, each key sent to one editor after
 // the other (a different one first for each key), so that the machine's slower and faster spells
@@ -381,10 +406,12 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             pty_send_bytes(&r.s, bytes);
             // The time is taken when output is there to read, before the emulator takes it in.
             pollfd ready{r.s.master, POLLIN, 0};
-            if (poll(&ready, 1, 500) == 1 && (ready.revents & POLLIN) != 0)
+            if (poll(&ready, 1, 500) == 1 && (ready.revents & POLLIN) != 0) {
                 r.ms[key.kind].push_back((now_us() - sent) / 1000.0);
-            else
+                r.end_ms[key.kind].push_back((read_key_output(&r.s) - sent) / 1000.0);
+            } else {
                 r.silent[key.kind]++;
+            }
             pty_wait_quiet(&r.s, 10, 2000);
             r.ok = !r.s.output_ended;
         }
@@ -393,9 +420,10 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             printf("keys\t%s\t%s\tfailed\n", r.e->name, path.c_str());
         } else {
             for (int k = 0; k < kind_count; k++)
-                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\n", r.e->name, path.c_str(),
-                       kind_names[k], median(r.ms[k]), percentile(r.ms[k], 0.99), r.ms[k].size(),
-                       r.silent[k]);
+                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\t%.3f\t%.3f\n", r.e->name,
+                       path.c_str(), kind_names[k], median(r.ms[k]), percentile(r.ms[k], 0.99),
+                       r.ms[k].size(), r.silent[k], median(r.end_ms[k]),
+                       percentile(r.end_ms[k], 0.99));
         }
         pty_end(&r.s);
     }

@@ -8,6 +8,7 @@
 
 #include "keys.h"
 #include "terminal_answers.h"
+#include "view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -513,6 +514,7 @@ bool take_terminal(const char **problem) {
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         return false;
     }
+    send_whole_updates(); // before raw mode, so that the terminal's mode is as it was found
     raw();
     noecho();
     keypad(stdscr, TRUE);

@@ -275,6 +275,17 @@ void relayout_view(Editor *editor) {
     place_cursor(editor);
 }
 
+void send_whole_updates() {
+    // Until its screen has once been left and taken again, the library writes out what it
+    // holds at every cursor motion inside an update, so that a redraw goes out a row at a time
+    // (a write each, and as many partial screens for the terminal to show). Leaving the screen
+    // and taking it again, before anything is on it, ends that. The first frame still clears
+    // the screen, wiping whatever came in between.
+    endwin();
+    doupdate();
+    clearok(curscr, TRUE);
+}
+
 void refresh_screen() {
     if (unshown.shift != 0 && !show_unshown_scroll())
         touchwin(stdscr); // the rows that stay, for the library's update to compare

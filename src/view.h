@@ -66,6 +66,9 @@ void show_insertion(Editor *editor, int32_t from_col);
 // Makes the cursor's line the one half a window's height below the first shown line (the first
 // shown line being at least the buffer's first), redrawing everything. Ends in place_cursor.
 void centre_view_on_cursor(Editor *editor);
+// Has the terminal library send each update of its current screen in one write; called once
+// the screen is set up, before anything is shown on it.
+void send_whole_updates();
 // Brings the terminal up to date with the standard screen, as wrefresh does. When only the
 // cursor moved, by the move alone, written at once; when the window scrolled by a line and
 // nothing else changed, by the terminal's own scroll, then the row that came in.

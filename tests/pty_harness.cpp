@@ -354,6 +354,13 @@ bool pty_pump(PtySession *s, int timeout_ms) {
     return drain(s);
 }
 
+void pty_take_output(PtySession *s, const std::string &bytes) {
+    if (bytes.empty())
+        return;
+    feed(s, bytes.data(), bytes.size());
+    s->last_output_ms = pty_now_ms();
+}
+
 bool pty_wait_quiet(PtySession *s, int quiet_ms, int deadline_ms) {
     long long start = pty_now_ms();
     for (;;) {

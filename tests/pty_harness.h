@@ -132,6 +132,9 @@ void pty_end(PtySession *s);
 // Reads what is available from the terminal and the error pipe, waiting up to `timeout_ms` for
 // the first byte. True when anything arrived.
 bool pty_pump(PtySession *s, int timeout_ms);
+// Hands the emulator output read from the terminal by the caller (who timed its arrival
+// without the emulator's work in between), as if it had been read here.
+void pty_take_output(PtySession *s, const std::string &bytes);
 // Waits until nothing has arrived for `quiet_ms` (counted from the call at the earliest), or
 // until `deadline_ms` passes; false on the deadline.
 bool pty_wait_quiet(PtySession *s, int quiet_ms = 100, int deadline_ms = 5000);

@@ -70,19 +70,21 @@ class Answers : public testing::Test {
     }
 };
 
-// Asked once, after the switch to the editor's screen and before the first paint's clear.
+// Asked once, after the switch to the editor's screen and before the first paint's clear,
+// which wipes whatever a terminal shows of a question it does not know: no switch of screens
+// and no text comes between the questions and that clear.
 TEST_F(Answers, AskedOnceBetweenTheScreenSwitchAndTheFirstClear) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty));
     ASSERT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
     const std::string &raw = session.raw;
-    size_t screen = raw.find(pty_capability("smcup"));
     size_t asked = raw.find(questions);
-    size_t clear = raw.find(pty_capability("clear"));
-    ASSERT_NE(screen, std::string::npos);
     ASSERT_NE(asked, std::string::npos) << "no questions in the output";
+    size_t screen = raw.rfind(pty_capability("smcup"), asked);
+    size_t clear = raw.find(pty_capability("clear"), asked);
+    ASSERT_NE(screen, std::string::npos);
     ASSERT_NE(clear, std::string::npos);
-    EXPECT_LT(screen, asked);
-    EXPECT_LT(asked, clear);
+    EXPECT_EQ(raw.find(pty_capability("rmcup"), screen), raw.find(pty_capability("rmcup"), clear));
+    EXPECT_EQ(raw.find("hello", screen), raw.find("hello", clear));
     EXPECT_EQ(raw.find(questions, asked + 1), std::string::npos) << "asked twice";
     EXPECT_EQ(pty_questions_seen(&session), 3);
     expect_clean_quit(&session);

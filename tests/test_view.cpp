@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +224,47 @@ TEST(View, ScreenCheckSeesEachFault) {
         editor_release(&editor);
     }
     close_screen(&screen);
+}
+
+// Once the library sends whole updates, a redraw of every row reaches the terminal in one
+// write (a packet each on this socket), not a write a row.
+TEST(View, ARedrawOfEveryRowIsOneWrite) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    FILE *out = fdopen(ends[0], "w");
+    FILE *in = tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    use_env(FALSE);
+    SCREEN *screen = newterm("xterm-256color", out, in);
+    ASSERT_NE(screen, nullptr);
+    set_term(screen);
+    resize_term(10, 40);
+    send_whole_updates();
+    auto writes = [&] {
+        int count = 0;
+        char packet[1 << 16];
+        while (recv(ends[1], packet, sizeof packet, MSG_DONTWAIT) > 0)
+            count++;
+        return count;
+    };
+    Editor editor = load_editor(repeated_lines(40, "abcdef"));
+    editor.insert_mode = true;
+    draw_view(&editor);
+    place_cursor(&editor);
+    handle_key(&editor, KEY_NPAGE); // the cursor to the bottom row, the view one line on
+    refresh_screen();
+    writes();
+    handle_key(&editor, KEY_NPAGE); // every row new
+    refresh_screen();
+    EXPECT_EQ(editor.view.top, 11);
+    EXPECT_EQ(writes(), 1);
+    editor_release(&editor);
+    endwin();
+    delscreen(screen);
+    fclose(out);
+    fclose(in);
+    close(ends[1]);
 }
 
 // A move of the cursor alone is written apart from the library's update; one that the
