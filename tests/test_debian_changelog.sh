@@ -45,6 +45,10 @@ cat >"$scratch/small.md" <<'EOF'
 ## [0.1.0] - 2023-12-31
 
 - First.
+
+[Unreleased]: ../../compare/v0.2.0...HEAD
+[0.2.0]: ../../compare/v0.1.0...v0.2.0
+[0.1.0]: ../../releases/tag/v0.1.0
 EOF
 expected="nib (0.2.0) unstable; urgency=medium
 
