@@ -38,6 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -340,7 +342,31 @@ struct KeyRun {
     std::vector<double> ms[kind_count];     // to the first byte of output
     std::vector<double> end_ms[kind_count]; // to the last byte of the key's output
     int silent[kind_count] = {};
+    std::map<std::string, int> unanswered; // by key: sends that drew nothing, -1 once one drew
 };
+
+// Whether the process is asleep (state S in /proc), waiting rather than at work.
+bool process_asleep(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream in(path);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// Waits, up to 2 s, until the editor has gone to sleep with no output left to take in, so that
+// none of its work for a key runs on into the next editor's key: on shared CPUs that work
+// would be timed as the other editor's.
+void settle(PtySession *s) {
+    long long start = pty_now_ms();
+    while (pty_now_ms() - start < 2000) {
+        if (pty_pump(s, 0))
+            continue;
+        if (process_asleep(s->pid) && !pty_pump(s, 1))
+            return;
+    }
+}
 
 // A pause in an editor's output this long ends its output for a key.
 constexpr int output_pause_ms = 5;
@@ -368,10 +394,10 @@ double read_key_output(PtySession *s) {
 
 // Times the key script in every editor of the list at once, each key sent to one editor after
 // the other (a different one first for each key), so that the machine's slower and faster spells
-// fall on all of them alike. Each delay is one key's: the editor's output for it has settled before
-// the next editor's key is sent. A key that draws nothing within half a second is counted apart,
-// and a kind of key of which the first ten drew nothing (the editor does nothing with it) is not
-// sent to that editor again: its keys are all counted so.
+// fall on all of them alike. Each delay is one key's: the editor has gone back to sleep, its
+// output taken in, before the next editor's key is sent. A key that draws nothing within half a
+// second is counted apart, and a key of which the first ten sends drew nothing (the editor does
+// nothing with it) is not sent to that editor again: its sends are all counted so.
 int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, int count,
                int timeout_s) {
     std::vector<KeyRun> runs(list.size());
@@ -393,12 +419,13 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             KeyRun &r = runs[(i + turn) % runs.size()];
             if (!r.ok)
                 continue;
-            if (r.ms[key.kind].empty() && r.silent[key.kind] >= give_up_after) {
+            int &unanswered = r.unanswered[key.name];
+            if (unanswered >= give_up_after) {
                 r.silent[key.kind]++;
                 continue;
             }
-            // Output that came after its last key's had settled (an editor slower than the
-            // quiet wait) is taken in first, and waited out, so that it is not timed as this key's.
+            // Output that came after the editor had settled is taken in first, and waited out,
+            // so that it is not timed as this key's.
             if (pty_pump(&r.s, 0))
                 pty_wait_quiet(&r.s, 10, 2000);
             std::string bytes = terminal_key_bytes(&r.s, key.name);
@@ -409,10 +436,13 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             if (poll(&ready, 1, 500) == 1 && (ready.revents & POLLIN) != 0) {
                 r.ms[key.kind].push_back((now_us() - sent) / 1000.0);
                 r.end_ms[key.kind].push_back((read_key_output(&r.s) - sent) / 1000.0);
+                unanswered = -1;
             } else {
                 r.silent[key.kind]++;
+                if (unanswered >= 0)
+                    unanswered++;
             }
-            pty_wait_quiet(&r.s, 10, 2000);
+            settle(&r.s);
             r.ok = !r.s.output_ended;
         }
     for (KeyRun &r : runs) {
