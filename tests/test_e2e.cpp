@@ -222,13 +222,14 @@ void PrintTo(const OpenError &e, std::ostream *os) {
 class OpenErrors : public testing::TestWithParam<OpenError> {};
 
 TEST_P(OpenErrors, ReportAndExitWithoutTakingTheTerminal) {
+    bool directory = std::string(GetParam().name) == "Directory";
+    if (!directory && geteuid() == 0)
+        GTEST_SKIP() << "running as root, which reads any file";
     std::string dir = make_temp_dir();
     std::string path;
-    if (std::string(GetParam().name) == "Directory") {
+    if (directory) {
         path = dir;
     } else {
-        if (geteuid() == 0)
-            GTEST_SKIP() << "running as root, which reads any file";
         path = write_file(dir, "locked.txt", "secret\n");
         chmod(path.c_str(), 0);
     }
