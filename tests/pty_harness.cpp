@@ -395,10 +395,24 @@ bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms) {
 
 bool pty_wait_ready(PtySession *s, int deadline_ms) {
     long long start = pty_now_ms();
-    if (!pty_wait_output(s, pty_key_bytes("keypad_on"), deadline_ms))
+    const std::string keypad_on = pty_key_bytes("keypad_on");
+    if (!pty_wait_output(s, keypad_on, deadline_ms))
         return false;
-    int left = static_cast<int>(deadline_ms - (pty_now_ms() - start));
-    return pty_wait_quiet(s, 100, left > 0 ? left : 0);
+    // The first paint clears the screen (as xterm's and screen's descriptions clear it) and
+    // goes out whole once it is ready, which under a slow wrapper can be a long pause after the
+    // keypad's mode: that pause is not quiet.
+    size_t after = s->raw.find(keypad_on);
+    auto left = [&] {
+        return static_cast<int>(std::max(0LL, deadline_ms - (pty_now_ms() - start)));
+    };
+    pty_wait_until(
+        s,
+        [&](const PtySession *t) {
+            return t->raw.find("\x1b[H\x1b[2J", after) != std::string::npos ||
+                   t->raw.find("\x1b[H\x1b[J", after) != std::string::npos;
+        },
+        left());
+    return pty_wait_quiet(s, 100, left());
 }
 
 PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
