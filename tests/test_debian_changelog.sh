@@ -67,6 +67,13 @@ actual=$("$script" "$scratch/small.md" 0.2.0 "$maintainer" 2>&1) || true
 [ "$actual" = "$expected" ] || fail "small changelog:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
+# Two releases on one day: the newer is stamped a second later, so that each entry is later
+# than the one before it.
+printf '## [0.2.0] - 2026-12-22\n\n- Two.\n\n## [0.1.0] - 2026-12-22\n\n- One.\n' >"$scratch/same-day.md"
+stamps=$("$script" "$scratch/same-day.md" 0.2.0 "$maintainer" 2>&1 | sed -n 's/^ -- .*  //p') || true
+[ "$stamps" = "Tue, 22 Dec 2026 00:00:01 +0000
+Tue, 22 Dec 2026 00:00:00 +0000" ] || fail "releases of one day: $stamps"
+
 # Refused: the package's version is not the newest released one, a heading of another form,
 # a version with no change.
 refused() { # NAME VERSION: the changelog on standard input must be refused
