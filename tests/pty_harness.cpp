@@ -395,6 +395,10 @@ bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms) {
 
 bool pty_wait_ready(PtySession *s, int deadline_ms) {
     long long start = pty_now_ms();
+    // Under a wrapper such as valgrind, which follows every process a test starts, a start
+    // takes several times as long.
+    if (pty_wrapped())
+        deadline_ms *= 4;
     const std::string keypad_on = pty_key_bytes("keypad_on");
     if (!pty_wait_output(s, keypad_on, deadline_ms))
         return false;
@@ -417,6 +421,8 @@ bool pty_wait_ready(PtySession *s, int deadline_ms) {
 
 PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
     long long start = pty_now_ms();
+    if (pty_wrapped())
+        deadline_ms *= 4; // as for pty_wait_ready
     PtyExit result;
     for (;;) {
         reap(s, WNOHANG);
