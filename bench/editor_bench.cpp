@@ -360,12 +360,11 @@ bool process_asleep(pid_t pid) {
 // would be timed as the other editor's.
 void settle(PtySession *s) {
     long long start = pty_now_ms();
-    while (pty_now_ms() - start < 2000) {
-        if (pty_pump(s, 0))
-            continue;
-        if (process_asleep(s->pid) && !pty_pump(s, 1))
+    // Each look at the process follows a millisecond's wait for output, so that the driver
+    // does not take the shared CPU from the editor it waits for.
+    while (pty_now_ms() - start < 2000)
+        if (!pty_pump(s, 1) && process_asleep(s->pid))
             return;
-    }
 }
 
 // A pause in an editor's output this long ends its output for a key.

@@ -104,6 +104,12 @@ bool send_written() {
     return false;
 }
 
+// Whether the library's record of the terminal is out of step with its next screen in ways
+// only its own update can mend: rows to draw, a screen to clear, or the screen left.
+bool update_pending() {
+    return is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin();
+}
+
 // Moves the window's rows up by `shift` (down when negative), blanking the rows that come in.
 void scroll_window(WINDOW *window, int32_t shift) {
     scrollok(window, TRUE);
@@ -145,7 +151,7 @@ void show_moved_view(Editor *editor, View before) {
 // and the library's record of what the terminal shows scrolls with it, so that its update
 // draws only the row that came in. False, with nothing written, when anything else changed.
 bool show_unshown_scroll() {
-    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin())
+    if (update_pending())
         return false;
     for (int row = 0; row < getmaxy(stdscr); row++)
         if (row != unshown.row && is_linetouched(stdscr, row))
@@ -291,7 +297,7 @@ void refresh_screen() {
         touchwin(stdscr); // the rows that stay, for the library's update to compare
     unshown = UnshownScroll{0, 0};
     wnoutrefresh(stdscr);
-    if (is_wintouched(newscr) || is_cleared(newscr) || is_cleared(curscr) || isendwin()) {
+    if (update_pending()) {
         doupdate();
         return;
     }

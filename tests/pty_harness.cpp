@@ -393,36 +393,49 @@ bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms) {
         deadline_ms);
 }
 
-bool pty_wait_ready(PtySession *s, int deadline_ms) {
-    long long start = pty_now_ms();
-    // Under a wrapper such as valgrind, which follows every process a test starts, a start
-    // takes several times as long.
-    if (pty_wrapped())
-        deadline_ms *= 4;
+namespace {
+
+// A deadline stretched under a wrapper such as valgrind, which follows every process a test
+// starts: there a start or an exit takes several times as long.
+int wrapped_deadline(int deadline_ms) {
+    return pty_wrapped() ? 4 * deadline_ms : deadline_ms;
+}
+
+} // namespace
+
+bool pty_wait_first_paint(PtySession *s, int deadline_ms) {
     const std::string keypad_on = pty_key_bytes("keypad_on");
+    long long start = pty_now_ms();
     if (!pty_wait_output(s, keypad_on, deadline_ms))
         return false;
-    // The first paint clears the screen (as xterm's and screen's descriptions clear it) and
-    // goes out whole once it is ready, which under a slow wrapper can be a long pause after the
-    // keypad's mode: that pause is not quiet.
+    // The first paint clears the screen (as xterm's and screen's descriptions clear it).
     size_t after = s->raw.find(keypad_on);
-    auto left = [&] {
-        return static_cast<int>(std::max(0LL, deadline_ms - (pty_now_ms() - start)));
-    };
-    pty_wait_until(
+    long long left = deadline_ms - (pty_now_ms() - start);
+    return pty_wait_until(
         s,
         [&](const PtySession *t) {
             return t->raw.find("\x1b[H\x1b[2J", after) != std::string::npos ||
                    t->raw.find("\x1b[H\x1b[J", after) != std::string::npos;
         },
-        left());
-    return pty_wait_quiet(s, 100, left());
+        static_cast<int>(std::max(0LL, left)));
+}
+
+bool pty_wait_ready(PtySession *s, int deadline_ms) {
+    deadline_ms = wrapped_deadline(deadline_ms);
+    long long start = pty_now_ms();
+    if (!pty_wait_output(s, pty_key_bytes("keypad_on"), deadline_ms))
+        return false;
+    // The first paint goes out whole once it is ready, which under a slow wrapper can be a
+    // long pause after the keypad's mode: that pause is not quiet. A start that never clears
+    // the screen is left to the quiet wait.
+    pty_wait_first_paint(s, static_cast<int>(deadline_ms - (pty_now_ms() - start)));
+    long long left = deadline_ms - (pty_now_ms() - start);
+    return pty_wait_quiet(s, 100, static_cast<int>(std::max(0LL, left)));
 }
 
 PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
     long long start = pty_now_ms();
-    if (pty_wrapped())
-        deadline_ms *= 4; // as for pty_wait_ready
+    deadline_ms = wrapped_deadline(deadline_ms);
     PtyExit result;
     for (;;) {
         reap(s, WNOHANG);

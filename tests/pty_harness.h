@@ -144,8 +144,10 @@ bool pty_wait_until(PtySession *s, const std::function<bool(const PtySession *)>
 // Waits until the raw output holds `bytes` (from the start of the run).
 bool pty_wait_output(PtySession *s, const std::string &bytes, int deadline_ms = 5000);
 // Waits until the child has switched the keypad to transmit mode (which the editor does once
-// it has taken the terminal), then for the clear of its first paint, and then until the
-// output is quiet. Under a wrapper (NIB_TEST_WRAPPER) the deadline is four times as long.
+// it has taken the terminal) and then for the clear of its first paint; false on the deadline.
+bool pty_wait_first_paint(PtySession *s, int deadline_ms = 5000);
+// Waits for the first paint as pty_wait_first_paint does, and then until the output is quiet.
+// Under a wrapper (NIB_TEST_WRAPPER) the deadline is four times as long.
 bool pty_wait_ready(PtySession *s, int deadline_ms = 5000);
 // Waits for the child to end, reading its output meanwhile; kills it on the deadline (four
 // times as long under a wrapper).

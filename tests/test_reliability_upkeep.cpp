@@ -356,11 +356,10 @@ void in_fresh_editors(int runs, const std::string &path,
 
 // The editor has taken the terminal and waits for a key.
 void wait_editing(PtySession *s) {
-    ASSERT_TRUE(pty_wait_output(s, pty_key_bytes("keypad_on")));
     // The first paint comes after the terminal's questions: once it is taken in, the answers
     // have gone to the editor while its terminal was raw, and none can come back as an echo
     // after the ending signal has given the terminal back.
-    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return !pty_row(t, 0).empty(); }));
+    ASSERT_TRUE(pty_wait_first_paint(s));
     ASSERT_TRUE(pty_wait_blocked(s));
 }
 
