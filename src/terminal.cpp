@@ -504,6 +504,10 @@ bool take_terminal(const char **problem) {
     put_running(&output_tty); // only its flags: the settings are still as found
     // The size comes from the terminal, never from stale LINES and COLUMNS in the environment.
     use_tioctl(TRUE);
+    // Standard output holds a whole redraw, which goes out when the frame is done: on a
+    // terminal the C library would send it a line or a kilobyte at a time.
+    static char output_buffer[1 << 16];
+    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         const char *failure = open_failure(errno);

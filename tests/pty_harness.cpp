@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -267,6 +268,9 @@ bool pty_start(PtySession *s, const PtyOptions &options) {
     s->answers_split = options.answers_split;
     s->rows = options.rows;
     s->cols = options.cols;
+    for (const std::string &entry : options.env)
+        if (entry.rfind("TERM=", 0) == 0)
+            s->term = entry.substr(5);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.cols);
@@ -404,7 +408,7 @@ int wrapped_deadline(int deadline_ms) {
 } // namespace
 
 bool pty_wait_first_paint(PtySession *s, int deadline_ms) {
-    const std::string keypad_on = pty_key_bytes("keypad_on");
+    const std::string keypad_on = pty_key_bytes("keypad_on", s->term);
     long long start = pty_now_ms();
     if (!pty_wait_output(s, keypad_on, deadline_ms))
         return false;
@@ -423,7 +427,7 @@ bool pty_wait_first_paint(PtySession *s, int deadline_ms) {
 bool pty_wait_ready(PtySession *s, int deadline_ms) {
     deadline_ms = wrapped_deadline(deadline_ms);
     long long start = pty_now_ms();
-    if (!pty_wait_output(s, pty_key_bytes("keypad_on"), deadline_ms))
+    if (!pty_wait_output(s, pty_key_bytes("keypad_on", s->term), deadline_ms))
         return false;
     // The first paint goes out whole once it is ready, which under a slow wrapper can be a
     // long pause after the keypad's mode: that pause is not quiet. A start that never clears
@@ -460,18 +464,21 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
     return result;
 }
 
-std::string pty_capability(const std::string &name) {
-    // The entry is kept apart from the terminal library's current one, so that a caller that
-    // loads its own (or runs the library in-process) neither loses it nor has it replaced.
-    static TERMINAL *entry = nullptr;
+std::string pty_capability(const std::string &name, const std::string &term) {
+    // The entries are kept apart from the terminal library's current one, so that a caller
+    // that loads its own (or runs the library in-process) neither loses it nor has it replaced.
+    static std::map<std::string, TERMINAL *> entries;
     TERMINAL *previous = cur_term;
-    if (entry == nullptr) {
+    auto found = entries.find(term);
+    if (found == entries.end()) {
         int error = 0;
-        if (setupterm(const_cast<char *>("xterm-256color"), -1, &error) != OK)
+        if (setupterm(const_cast<char *>(term.c_str()), -1, &error) != OK) {
+            set_curterm(previous);
             return "";
-        entry = cur_term;
+        }
+        found = entries.emplace(term, cur_term).first;
     } else {
-        set_curterm(entry);
+        set_curterm(found->second);
     }
     const char *value = tigetstr(const_cast<char *>(name.c_str()));
     std::string text = value != nullptr && value != reinterpret_cast<char *>(-1) ? value : "";
@@ -479,7 +486,7 @@ std::string pty_capability(const std::string &name) {
     return text;
 }
 
-std::string pty_key_bytes(const std::string &name) {
+std::string pty_key_bytes(const std::string &name, const std::string &term) {
     struct Named {
         const char *name;
         const char *capability;
@@ -495,7 +502,7 @@ std::string pty_key_bytes(const std::string &name) {
     };
     for (const Named &key : keys)
         if (name == key.name)
-            return pty_capability(key.capability);
+            return pty_capability(key.capability, term);
     if (name == "escape")
         return "\x1b";
     if (name == "enter")
@@ -539,14 +546,14 @@ std::string pty_bracketed(const std::string &text) {
 }
 
 void pty_send_key(PtySession *s, const std::string &name) {
-    pty_send_bytes(s, pty_key_bytes(name));
+    pty_send_bytes(s, pty_key_bytes(name, s->term));
 }
 
 void pty_send_keys(PtySession *s, const std::vector<std::string> &names) {
     // Only a lone Escape can run into the next key; everything else may go in one write.
     std::string pending;
     for (const std::string &name : names) {
-        std::string bytes = pty_key_bytes(name);
+        std::string bytes = pty_key_bytes(name, s->term);
         if (bytes != "\x1b") {
             pending += bytes;
             continue;

@@ -67,6 +67,7 @@ struct PtySession {
     int err_fd = -1;       // read end of the standard error pipe
     int rows = 0;
     int cols = 0;
+    std::string term = "xterm-256color"; // the child's TERM, whose keys pty_send_key sends
     VTerm *vt = nullptr;
     VTermScreen *screen = nullptr;
     std::string raw;   // every byte the child wrote to the terminal, in order
@@ -155,14 +156,14 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
 
 // The bytes the terminal sends for a key, by name: "up", "down", "left", "right", "home",
 // "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12" from the terminfo
-// entry of xterm-256color in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
+// entry of `term` in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
 // "space" as their bytes; "keypad_on" and "keypad_off" give what the program sends to switch the
 // keypad's transmit mode; "^X" as control-X; anything else is sent as its own bytes. Empty for
 // a name the terminal type does not define.
-std::string pty_key_bytes(const std::string &name);
-// A string capability of the xterm-256color entry ("smkx", "rmcup"...); empty when it has none.
+std::string pty_key_bytes(const std::string &name, const std::string &term = "xterm-256color");
+// A string capability of the entry of `term` ("smkx", "rmcup"...); empty when it has none.
 // Leaves the terminal library's current terminal as it was.
-std::string pty_capability(const std::string &name);
+std::string pty_capability(const std::string &name, const std::string &term = "xterm-256color");
 void pty_send_bytes(PtySession *s, const std::string &bytes);
 // Writes `bytes` as fast as the terminal takes them, as a terminal does with pasted text, and
 // reads the output meanwhile, so that a child that draws while it reads never stalls the

@@ -130,8 +130,10 @@ std::string random_text(std::mt19937 *rng) {
     return text;
 }
 
-void run_random(unsigned seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed) +
+// The keys of the terminal type `term`, which the editor is told it runs on; a key that type
+// has no sequence for is never pressed.
+void run_random(unsigned seed, const std::string &term = "xterm-256color") {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " on " + term +
                  " (replay with NIB_E2E_SEED=" + std::to_string(seed) + ")");
     std::mt19937 rng(seed);
     std::string content = random_text(&rng);
@@ -144,6 +146,7 @@ void run_random(unsigned seed) {
     options.rows = view.rows;
     options.cols = view.cols;
     options.args = {"open", path};
+    options.env = {"TERM=" + term};
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options)) << s.err;
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
@@ -158,7 +161,7 @@ void run_random(unsigned seed) {
         for (int k = 0; k < keys_between; k++) {
             const RandomKey *key =
                 rng() % 40 == 0 ? &escape_key : &key_pool[rng() % std::size(key_pool)];
-            if (!model.insert_mode && key->code == 'q')
+            if ((!model.insert_mode && key->code == 'q') || pty_key_bytes(key->name, term).empty())
                 continue;
             model_key(&model, &view, key->code);
             names.push_back(key->name);
@@ -199,3 +202,32 @@ TEST_P(RandomKeys, ScreenFollowsTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomKeys, testing::ValuesIn(seeds()),
                          [](const auto &info) { return "Seed" + std::to_string(info.param); });
+
+// The screen is drawn with each description's own sequences (the attributes' reset with a
+// character set shift on screen and linux, say), and the keys are each one's own. On each, a
+// text of bytes of every kind and one of wide lines. Only types whose screen handling the
+// emulator shares: it wraps at the right margin as xterm does.
+struct TerminalSeed {
+    const char *term;
+    unsigned seed;
+};
+
+void PrintTo(const TerminalSeed &c, std::ostream *os) {
+    *os << c.term << " seed " << c.seed;
+}
+
+class RandomKeysOn : public testing::TestWithParam<TerminalSeed> {};
+
+TEST_P(RandomKeysOn, ScreenFollowsTheModel) {
+    run_random(GetParam().seed, GetParam().term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RandomKeysOn,
+                         testing::Values(TerminalSeed{"screen", 70}, TerminalSeed{"screen", 71},
+                                         TerminalSeed{"linux", 74}, TerminalSeed{"linux", 78},
+                                         TerminalSeed{"rxvt", 76}, TerminalSeed{"rxvt", 83},
+                                         TerminalSeed{"vt220", 79}, TerminalSeed{"vt220", 86}),
+                         [](const auto &info) {
+                             return std::string(info.param.term) + "_seed" +
+                                    std::to_string(info.param.seed);
+                         });

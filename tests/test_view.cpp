@@ -226,44 +226,61 @@ TEST(View, ScreenCheckSeesEachFault) {
     close_screen(&screen);
 }
 
-// Once the library sends whole updates, a redraw of every row reaches the terminal in one
-// write (a packet each on this socket), not a write a row.
+// A redraw of every row reaches the terminal in one write (a packet each on this socket), not
+// a write a row: the library's own updates once it sends them whole, and nib's redraw with the
+// cursor's move after it.
 TEST(View, ARedrawOfEveryRowIsOneWrite) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
-    FILE *out = fdopen(ends[0], "w");
     FILE *in = tmpfile();
-    ASSERT_NE(out, nullptr);
     ASSERT_NE(in, nullptr);
+    // The editor's terminal is standard output, which moves and cursor addresses are written
+    // to as well.
+    fflush(stdout);
+    int saved_stdout = dup(STDOUT_FILENO);
+    dup2(ends[0], STDOUT_FILENO);
     use_env(FALSE);
-    SCREEN *screen = newterm("xterm-256color", out, in);
-    ASSERT_NE(screen, nullptr);
-    set_term(screen);
-    resize_term(10, 40);
-    send_whole_updates();
+    SCREEN *screen = newterm("xterm-256color", stdout, in);
     auto writes = [&] {
+        fflush(stdout);
         int count = 0;
         char packet[1 << 16];
         while (recv(ends[1], packet, sizeof packet, MSG_DONTWAIT) > 0)
             count++;
         return count;
     };
-    Editor editor = load_editor(repeated_lines(40, "abcdef"));
-    editor.insert_mode = true;
-    draw_view(&editor);
-    place_cursor(&editor);
-    handle_key(&editor, KEY_NPAGE); // the cursor to the bottom row, the view one line on
-    refresh_screen();
-    writes();
-    handle_key(&editor, KEY_NPAGE); // every row new
-    refresh_screen();
-    EXPECT_EQ(editor.view.top, 11);
-    EXPECT_EQ(writes(), 1);
-    editor_release(&editor);
-    endwin();
-    delscreen(screen);
-    fclose(out);
+    std::vector<int> counts;
+    int top = -1;
+    if (screen != nullptr) {
+        set_term(screen);
+        resize_term(10, 40);
+        send_whole_updates();
+        Editor editor = load_editor(repeated_lines(40, "abcdef"));
+        editor.insert_mode = true;
+        draw_view(&editor);
+        place_cursor(&editor);
+        handle_key(&editor, KEY_NPAGE); // the cursor to the bottom row, the view one line on
+        refresh_screen();
+        writes();
+        handle_key(&editor, KEY_NPAGE); // every row new: nib's redraw
+        refresh_screen();
+        top = editor.view.top;
+        counts.push_back(writes());
+        clearok(curscr, TRUE); // every row again, by the library's update
+        refresh_screen();
+        counts.push_back(writes());
+        editor_release(&editor);
+        endwin();
+        delscreen(screen);
+    }
+    fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(top, 11);
+    EXPECT_EQ(counts, (std::vector<int>{1, 1}));
     fclose(in);
+    close(ends[0]);
     close(ends[1]);
 }
 
