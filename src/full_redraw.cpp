@@ -1,9 +1,10 @@
-// A redraw of many rows put out by nib: the library's next screen compared with its record of
-// the terminal row by row, and each row's changed cells written after the cursor address, in
-// reverse video where marked, the rest of a row that became blank cleared. The library's
-// update costs several times as much for the same rows, as it converts and writes each cell on
-// its own and works out the cheapest motion to every row. Leaves single-row changes, where
-// its inserting and deleting of characters save bytes, to the library.
+// A redraw put out by nib: the library's next screen compared with its record of the terminal
+// row by row, and each row's changed cells written after the cursor address, in reverse video
+// where marked, the rest of a row that became blank cleared. The library's update costs
+// several times as much for the same rows, as it converts and writes each cell on its own and
+// works out the cheapest motion to every row. Used for whole redraws and the row a scroll
+// brings in; edits within a row, where the library's inserting and deleting of characters
+// save bytes, are left to it.
 // SPDX-License-Identifier: MIT
 #include "full_redraw.h"
 

@@ -153,10 +153,11 @@ void show_moved_view(Editor *editor, View before) {
         draw_line(editor, first + r);
 }
 
-// Shows the unshown scroll, when it is all that changed: the terminal scrolls (at its bottom
-// row with `ind`, at its top row with `ri`, as the library scrolls a whole screen by a line),
-// and the library's record of what the terminal shows scrolls with it, so that its update
-// draws only the row that came in. False, with nothing written, when anything else changed.
+// Shows the unshown scroll, when it is all that changed: the terminal's scroll (at its bottom
+// row with `ind`, at its top row with `ri`, as the library scrolls a whole screen by a line)
+// goes into standard output's stream, to be sent with the row that came in, and the library's
+// record of what the terminal shows scrolls with it, so that only that row is left to draw.
+// False, with nothing written, when anything else changed.
 bool show_unshown_scroll() {
     if (update_pending())
         return false;
@@ -169,8 +170,6 @@ bool show_unshown_scroll() {
     int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
     mvcur(-1, -1, row, 0);
     putp(scroll);
-    if (!send_written())
-        return false;
     for (WINDOW *screen : {curscr, newscr}) {
         scroll_window(screen, unshown.shift);
         untouchwin(screen);
@@ -301,13 +300,15 @@ void send_whole_updates() {
 }
 
 void refresh_screen() {
-    if (unshown.shift != 0 && !show_unshown_scroll())
+    bool scrolled = unshown.shift != 0 && show_unshown_scroll();
+    if (unshown.shift != 0 && !scrolled)
         touchwin(stdscr); // the rows that stay, for the library's update to compare
     unshown = UnshownScroll{0, 0};
     wnoutrefresh(stdscr);
-    bool rows_put = many_rows_drawn && put_changed_rows();
+    bool rows_put = (many_rows_drawn || scrolled) && put_changed_rows();
     many_rows_drawn = false;
     if (!rows_put && update_pending()) {
+        send_written(); // a scroll already in the stream goes first
         doupdate();
         return;
     }

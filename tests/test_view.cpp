@@ -228,7 +228,7 @@ TEST(View, ScreenCheckSeesEachFault) {
 
 // A redraw of every row reaches the terminal in one write (a packet each on this socket), not
 // a write a row: the library's own updates once it sends them whole, and nib's redraw with the
-// cursor's move after it.
+// cursor's move after it; so does a scroll by a line with the row that came in.
 TEST(View, ARedrawOfEveryRowIsOneWrite) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
@@ -266,6 +266,13 @@ TEST(View, ARedrawOfEveryRowIsOneWrite) {
         refresh_screen();
         top = editor.view.top;
         counts.push_back(writes());
+        while (editor.view.top == top) { // down to a scroll by a line: it and the row that came in
+            handle_key(&editor, KEY_DOWN);
+            refresh_screen();
+            if (editor.view.top == top)
+                writes();
+        }
+        counts.push_back(writes());
         clearok(curscr, TRUE); // every row again, by the library's update
         refresh_screen();
         counts.push_back(writes());
@@ -278,7 +285,7 @@ TEST(View, ARedrawOfEveryRowIsOneWrite) {
     close(saved_stdout);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(top, 11);
-    EXPECT_EQ(counts, (std::vector<int>{1, 1}));
+    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1}));
     fclose(in);
     close(ends[0]);
     close(ends[1]);
