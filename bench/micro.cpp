@@ -1,18 +1,22 @@
 // Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
-// a text into lines, editing a long line, a new line at the end of a large buffer, and a paste
-// into a line.
+// a text into lines, editing a long line, a new line at the end of a large buffer, a paste
+// into a line, and a redraw of every row.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
 #include "gen_text.h"
+#include "keys.h"
 #include "screen_fixture.h"
+#include "view.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -220,6 +224,55 @@ void paste_at_once(benchmark::State &state) {
     paste_into_line(state, true);
 }
 BENCHMARK(paste_at_once)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+
+// Keys that redraw every row of an 80x24 in-memory screen (Page Down and Up three at a time,
+// of which the first after a turn scrolls by a line; End and Home in turn across a line of 150
+// bytes or more, whose ends are a window apart), the terminal brought up to date after each:
+// by nib's own redraw, as the editor does, or by the library's update, as before. What the
+// terminal is sent goes to /dev/null. The caches stay warm, so these are the least the redraws
+// cost; bench/editor_bench.cpp times the keys from outside.
+void redraw(benchmark::State &state, std::vector<int> keys, bool by_library) {
+    ScreenFixture screen = open_screen(24, 80);
+    if (screen.screen == nullptr) {
+        state.SkipWithError("no in-memory terminal");
+        return;
+    }
+    send_whole_updates();
+    Editor editor = editor_from(str_of(generated_text(one_million, false)));
+    editor.insert_mode = true;
+    while (line_length(&editor, editor.cursor_row) < 150)
+        move_cursor(&editor, 0, +1);
+    // nib writes its redraws and cursor moves to standard output, where the report goes.
+    fflush(stdout);
+    int report = dup(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    refresh_screen();
+    size_t next = 0;
+    for (auto _ : state) {
+        handle_key(&editor, keys[next]);
+        next = (next + 1) % keys.size();
+        if (by_library) {
+            wnoutrefresh(stdscr);
+            doupdate();
+        } else {
+            refresh_screen();
+        }
+    }
+    fflush(stdout);
+    dup2(report, STDOUT_FILENO);
+    close(report);
+    close(null_fd);
+    editor_release(&editor);
+    close_screen(&screen);
+}
+const std::vector<int> page_keys = {KEY_NPAGE, KEY_NPAGE, KEY_NPAGE,
+                                    KEY_PPAGE, KEY_PPAGE, KEY_PPAGE};
+const std::vector<int> home_end_keys = {KEY_END, KEY_HOME};
+BENCHMARK_CAPTURE(redraw, page_by_nib, page_keys, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, page_by_library, page_keys, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, home_end_by_nib, home_end_keys, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, home_end_by_library, home_end_keys, true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "view.h"
 
 #include "editor.h"
-#include "full_redraw.h"
+#include "screen_update.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -94,10 +94,6 @@ struct UnshownScroll {
 };
 UnshownScroll unshown = {0, 0};
 
-// Whether every row has been drawn again since the last refresh: the view jumped, or the
-// window scrolled by more than a line. Such a redraw is put out by nib (full_redraw.h).
-bool many_rows_drawn = false;
-
 // Sends what the library wrote to standard output's stream for nib. When that fails (a signal
 // cut the write short, a terminal took no more), what the terminal shows is in doubt, and the
 // library's next update repaints it all; false then.
@@ -146,8 +142,6 @@ void show_moved_view(Editor *editor, View before) {
     if (nothing_else && count == 1) {
         untouchwin(stdscr);
         unshown = UnshownScroll{shift, first - view->top};
-    } else {
-        many_rows_drawn = true;
     }
     for (int32_t r = 0; r < count; r++)
         draw_line(editor, first + r);
@@ -218,7 +212,6 @@ void draw_line(const Editor *editor, int32_t row) {
 }
 
 void draw_view(const Editor *editor) {
-    many_rows_drawn = true;
     for (int32_t r = 0; r < editor->view.rows; r++)
         draw_line(editor, editor->view.top + r);
 }
@@ -302,24 +295,24 @@ void send_whole_updates() {
 void refresh_screen() {
     bool scrolled = unshown.shift != 0 && show_unshown_scroll();
     if (unshown.shift != 0 && !scrolled)
-        touchwin(stdscr); // the rows that stay, for the library's update to compare
+        touchwin(stdscr); // the rows that stay, for the update to compare
     unshown = UnshownScroll{0, 0};
     wnoutrefresh(stdscr);
-    bool rows_put = (many_rows_drawn || scrolled) && put_changed_rows();
-    many_rows_drawn = false;
-    if (!rows_put && update_pending()) {
+    bool cursor_known = true;
+    if (!put_screen_update(&cursor_known) && update_pending()) {
         send_written(); // a scroll already in the stream goes first
         doupdate();
         return;
     }
-    // Only the cursor moved, or the rows have been put out. The library's update would work
-    // out the cheapest way there from where the cursor stands, trying every motion the
-    // terminal has; from an unknown place the library moves it with the cursor address alone,
-    // and notes where it now is.
+    // The library's update would work out the cheapest way to the cursor from where it
+    // stands, trying every motion the terminal has; from an unknown place the library moves
+    // it with the cursor address alone, and notes where it now is.
     int row = getcury(newscr);
     int col = getcurx(newscr);
-    if (!rows_put && row == getcury(curscr) && col == getcurx(curscr))
+    if (cursor_known && row == getcury(curscr) && col == getcurx(curscr)) {
+        send_written();
         return;
+    }
     mvcur(-1, -1, row, col);
     if (send_written())
         wmove(curscr, row, col);

@@ -69,10 +69,10 @@ void centre_view_on_cursor(Editor *editor);
 // Has the terminal library send each update of its current screen in one write; called once
 // the screen is set up, before anything is shown on it.
 void send_whole_updates();
-// Brings the terminal up to date with the standard screen, as wrefresh does, in one write.
-// When only the cursor moved, by the move alone; when the window scrolled by a line and
-// nothing else changed, by the terminal's own scroll, then the row that came in; when every
-// row was drawn again, by nib's own redraw of the rows that changed (full_redraw.h).
+// Brings the terminal up to date with the standard screen, as wrefresh does, in one write:
+// the rows that changed by nib's own update (screen_update.h), where the terminal library's
+// update is not needed; when the window scrolled by a line and nothing else changed, by the
+// terminal's own scroll first; then the cursor, when it is not where the update left it.
 void refresh_screen();
 // Takes the window's current size. Only a change of rows or columns lays the view out again,
 // redrawing everything: the first line and column stay unless the cursor would fall outside

@@ -1,0 +1,251 @@
+// The terminal's update put out by nib: the library's next screen compared with its record of
+// the terminal row by row, and each row's change written as the cells that differ after the
+// cursor address (none where the cursor already stands there), in reverse video where marked,
+// the rest of a row that became blank cleared, and a cell inserted or deleted by the terminal
+// itself where that is shorter (a byte typed or deleted inside a row). The library's update
+// costs several times as much for the same rows: it converts and writes each cell on its own
+// and works out the cheapest motion to every row.
+// SPDX-License-Identifier: MIT
+#include "screen_update.h"
+
+#include <cstdio>
+#include <cstring>
+#include <curses.h>
+#include <string>
+#include <term.h>
+#include <vector>
+
+namespace {
+
+// A string capability of the terminal's description, or null when it has none.
+const char *capability(const char *name) {
+    char *value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char *>(-1) || value[0] == '\0')
+        return nullptr;
+    return value;
+}
+
+struct Sequences {
+    const char *address;
+    const char *clear_line_end;
+    const char *reverse_on;
+    const char *attributes_off;
+    const char *insert_cells; // with the count as parameter; null when there is none
+    const char *delete_cells;
+};
+
+// The sequences this writes with, when the description has them all and shows attributes
+// without taking up cells or turning some characters away.
+bool find_sequences(Sequences *sequences) {
+    *sequences = {capability("cup"),  capability("el"),  capability("rev"),
+                  capability("sgr0"), capability("ich"), capability("dch")};
+    return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
+           sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
+           tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
+}
+
+std::string *appending_to = nullptr; // where append_byte puts tputs' output
+
+int append_byte(int c) {
+    appending_to->push_back(static_cast<char>(c));
+    return c;
+}
+
+void append_sequence(std::string *out, const char *sequence) {
+    appending_to = out;
+    tputs(sequence, 1, append_byte);
+    appending_to = nullptr;
+}
+
+// A parameterised sequence as last worked out: an update mostly uses the same ones as the update
+// before it (the cursor address of each row's start or of the gutter's end, one cell inserted),
+// and working one out with the description's parameters costs more than a row's cells.
+struct Expanded {
+    std::string format; // the description's sequence it was worked out from
+    int first;
+    int second;
+    std::string bytes;
+};
+
+const std::string &expanded(Expanded *cache, const char *format, int first, int second) {
+    if (cache->format != format || cache->first != first || cache->second != second) {
+        cache->bytes.clear();
+        append_sequence(&cache->bytes, tiparm(format, first, second));
+        cache->format = format;
+        cache->first = first;
+        cache->second = second;
+    }
+    return cache->bytes;
+}
+
+std::vector<Expanded> addresses; // one a row
+Expanded one_inserted;
+Expanded one_deleted;
+
+// Where the terminal's cursor stands while the update is put together.
+struct Cursor {
+    bool known; // false after a write to the last column, which leaves it to the terminal
+    int row;
+    int col;
+};
+
+// Every cell of row `row` of `screen`. Reading moves the screen's cursor: the caller puts it
+// back.
+void read_row(WINDOW *screen, int row, std::vector<chtype> *cells) {
+    cells->resize(static_cast<size_t>(getmaxx(screen)) + 1); // and the terminating 0
+    mvwinchnstr(screen, row, 0, cells->data(), getmaxx(screen));
+}
+
+// A cell this writes: printable ASCII, plain or in reverse video.
+bool writable(chtype cell) {
+    chtype ch = cell & A_CHARTEXT;
+    return (cell & A_ATTRIBUTES & ~static_cast<chtype>(A_REVERSE)) == 0 && ch >= 32 && ch <= 126;
+}
+
+bool same_cells(const chtype *a, const chtype *b, int count) {
+    return memcmp(a, b, static_cast<size_t>(count) * sizeof(chtype)) == 0;
+}
+
+// How a row changes on the terminal: `shift` cells inserted (positive) or deleted (negative)
+// at `first` by the terminal, then cells [write_first, write_end) written, then the rest of
+// the row cleared when `clear`.
+struct RowChange {
+    int first; // the first cell that differs; the row's width when none does
+    int shift;
+    int write_first;
+    int write_end;
+    bool clear;
+};
+
+// The change from `shown` to `next`, a row `cols` wide, that writes the fewest bytes.
+RowChange row_change(const chtype *shown, const chtype *next, int cols,
+                     const Sequences *sequences) {
+    int first = 0;
+    while (first < cols && shown[first] == next[first])
+        first++;
+    if (first == cols)
+        return RowChange{cols, 0, cols, cols, false};
+    int last = cols - 1;
+    while (shown[last] == next[last])
+        last--;
+    int next_end = cols;
+    while (next_end > first && next[next_end - 1] == ' ')
+        next_end--;
+    // Clearing beats writing blanks over what the terminal shows past the row's last cell.
+    RowChange plain = next_end <= last ? RowChange{first, 0, first, next_end, true}
+                                       : RowChange{first, 0, first, last + 1, false};
+    size_t plain_bytes = static_cast<size_t>(plain.write_end - plain.write_first) +
+                         (plain.clear ? strlen(sequences->clear_line_end) : 0);
+    int moved = cols - first - 1; // the cells a shift by one moves
+    if (sequences->insert_cells != nullptr && moved > 0 &&
+        same_cells(next + first + 1, shown + first, moved)) {
+        size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1;
+        if (bytes < plain_bytes)
+            return RowChange{first, 1, first, first + 1, false};
+    }
+    if (sequences->delete_cells != nullptr && moved > 0 &&
+        same_cells(next + first, shown + first + 1, moved)) {
+        // The terminal brings a blank in at the right edge; anything else is written there.
+        bool blank_edge = next[cols - 1] == ' ';
+        size_t bytes =
+            expanded(&one_deleted, sequences->delete_cells, 1, 0).size() + (blank_edge ? 0 : 1 + 8);
+        if (bytes < plain_bytes)
+            return RowChange{first, -1, blank_edge ? cols : cols - 1, cols, false};
+    }
+    return plain;
+}
+
+void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int row, int col) {
+    if (cursor->known && cursor->row == row && cursor->col == col)
+        return;
+    if (addresses.size() <= static_cast<size_t>(row))
+        addresses.resize(static_cast<size_t>(row) + 1);
+    out->append(expanded(&addresses[static_cast<size_t>(row)], sequences->address, row, col));
+    *cursor = Cursor{true, row, col};
+}
+
+// Appends the output of one row's change, with attributes as marked and off again at the end.
+void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, int row,
+                const chtype *next, RowChange change, int cols) {
+    if (change.shift != 0) {
+        move_to(out, sequences, cursor, row, change.first);
+        out->append(change.shift > 0 ? one_inserted.bytes : one_deleted.bytes);
+    }
+    if (change.write_first < change.write_end || change.clear)
+        move_to(out, sequences, cursor, row, change.write_first);
+    bool reversed = false;
+    for (int c = change.write_first; c < change.write_end; c++) {
+        bool reverse = (next[c] & A_REVERSE) != 0;
+        if (reverse != reversed)
+            append_sequence(out, reverse ? sequences->reverse_on : sequences->attributes_off);
+        reversed = reverse;
+        out->push_back(static_cast<char>(next[c] & A_CHARTEXT));
+    }
+    if (reversed)
+        append_sequence(out, sequences->attributes_off);
+    if (change.write_first < change.write_end) {
+        cursor->col = change.write_end;
+        cursor->known = change.write_end < cols;
+    }
+    if (change.clear)
+        append_sequence(out, sequences->clear_line_end);
+}
+
+// Puts the update together; false when the library must send it instead.
+bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
+    int rows = getmaxy(newscr);
+    int cols = getmaxx(newscr);
+    Sequences sequences;
+    if (rows != getmaxy(curscr) || cols != getmaxx(curscr) || !find_sequences(&sequences))
+        return false;
+    bool last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    static std::vector<chtype> shown, next;
+    for (int r = 0; r < rows; r++) {
+        if (!is_linetouched(newscr, r))
+            continue;
+        read_row(curscr, r, &shown);
+        read_row(newscr, r, &next);
+        RowChange change = row_change(shown.data(), next.data(), cols, &sequences);
+        if (change.first == cols)
+            continue;
+        for (int c = change.write_first; c < change.write_end; c++)
+            if (!writable(next[c]))
+                return false;
+        if (last_cell_scrolls && r == rows - 1 && change.write_end == cols)
+            return false;
+        append_row(out, &sequences, cursor, r, next.data(), change, cols);
+        changed_rows->push_back(r);
+    }
+    return true;
+}
+
+} // namespace
+
+bool put_screen_update(bool *cursor_known) {
+    if (is_cleared(newscr) || is_cleared(curscr) || isendwin())
+        return false;
+    int next_row = getcury(newscr), next_col = getcurx(newscr);
+    int shown_row = getcury(curscr), shown_col = getcurx(curscr);
+    Cursor cursor = {shown_row >= 0 && shown_row < getmaxy(curscr) && shown_col >= 0 &&
+                         shown_col < getmaxx(curscr),
+                     shown_row, shown_col};
+    static std::string out;
+    static std::vector<int> changed_rows;
+    out.clear();
+    changed_rows.clear();
+    bool composed = compose(&out, &changed_rows, &cursor);
+    wmove(newscr, next_row, next_col);
+    wmove(curscr, shown_row, shown_col);
+    if (!composed)
+        return false;
+    fwrite(out.data(), 1, out.size(), stdout);
+    int cols = getmaxx(newscr);
+    for (int r : changed_rows)
+        copywin(newscr, curscr, r, 0, r, 0, r, cols - 1, FALSE);
+    untouchwin(newscr);
+    untouchwin(curscr);
+    if (cursor.known)
+        wmove(curscr, cursor.row, cursor.col);
+    *cursor_known = cursor.known;
+    return true;
+}

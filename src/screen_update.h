@@ -1,0 +1,17 @@
+// Bringing the terminal up to date with the terminal library's next screen, put out by nib
+// rather than by the library's update: the rows that changed, compared with the library's
+// record of the terminal. Knows nothing of the editor; what the rows hold is the view's
+// business, and sending the stream the view's too.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Puts what differs between the library's next screen (as wnoutrefresh left it) and its record
+// of what the terminal shows into standard output's stream, row by row, and brings that record
+// in step, as the library's update would. The cursor is left for the caller to place: when
+// `cursor_known` comes back true, the record's cursor is where the terminal's stands; otherwise
+// the caller moves it with an absolute move. False, with nothing put out or changed, where
+// the library's update must do it: a changed cell other than printable ASCII, plain or in
+// reverse video; a terminal description without the cursor address, clear to end of line,
+// reverse video or the attributes' reset, or with a glitch in how it shows them; a terminal
+// that would scroll when its bottom-right cell is written; a screen to clear, or a screen left.
+bool put_screen_update(bool *cursor_known);
