@@ -467,16 +467,17 @@ PtyExit pty_wait_exit(PtySession *s, int deadline_ms) {
 std::string pty_capability(const std::string &name, const std::string &term) {
     // The entries are kept apart from the terminal library's current one, so that a caller
     // that loads its own (or runs the library in-process) neither loses it nor has it replaced.
-    static std::map<std::string, TERMINAL *> entries;
+    // Never destroyed, so that the entries stay reachable to the end (they are never freed).
+    static auto *entries = new std::map<std::string, TERMINAL *>;
     TERMINAL *previous = cur_term;
-    auto found = entries.find(term);
-    if (found == entries.end()) {
+    auto found = entries->find(term);
+    if (found == entries->end()) {
         int error = 0;
         if (setupterm(const_cast<char *>(term.c_str()), -1, &error) != OK) {
             set_curterm(previous);
             return "";
         }
-        found = entries.emplace(term, cur_term).first;
+        found = entries->emplace(term, cur_term).first;
     } else {
         set_curterm(found->second);
     }
