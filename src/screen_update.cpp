@@ -1,6 +1,6 @@
 // The terminal's update put out by nib: the library's next screen compared with its record of
 // the terminal row by row, and each row's change written as the cells that differ after the
-// cursor address (none where the cursor already stands there), in reverse video where marked,
+// shortest move there (none where the cursor already stands), in reverse video where marked,
 // the rest of a row that became blank cleared, and a cell inserted or deleted by the terminal
 // itself where that is shorter (a byte typed or deleted inside a row). The library's update
 // costs several times as much for the same rows: it converts and writes each cell on its own
@@ -30,15 +30,22 @@ struct Sequences {
     const char *clear_line_end;
     const char *reverse_on;
     const char *attributes_off;
-    const char *insert_cells; // with the count as parameter; null when there is none
+    const char *insert_cells; // with the count as parameter; the rest null when there is none
     const char *delete_cells;
+    const char *right;       // the cursor right by the parameter
+    const char *line_start;  // carriage return
+    const char *down;        // the cursor down a row, never scrolling above the bottom row
+    const char *margins_off; // automatic margins off, so the bottom-right cell can be written
+    const char *margins_on;
+    bool automatic_margins; // writing the last column moves the cursor on (or will)
 };
 
 // The sequences this writes with, when the description has them all and shows attributes
 // without taking up cells or turning some characters away.
 bool find_sequences(Sequences *sequences) {
-    *sequences = {capability("cup"),  capability("el"),  capability("rev"),
-                  capability("sgr0"), capability("ich"), capability("dch")};
+    *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
+                  capability("ich"),  capability("dch"),  capability("cuf"),  capability("cr"),
+                  capability("cud1"), capability("rmam"), capability("smam"), tigetflag("am") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
@@ -81,6 +88,9 @@ const std::string &expanded(Expanded *cache, const char *format, int first, int 
 std::vector<Expanded> addresses; // one a row
 Expanded one_inserted;
 Expanded one_deleted;
+Expanded moved_right;
+Expanded line_start;
+Expanded down;
 
 // Where the terminal's cursor stands while the update is put together.
 struct Cursor {
@@ -155,18 +165,36 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
     return plain;
 }
 
+// Moves the cursor by the shortest of its address, a move right on its row, or the start of
+// the next row and a move right there.
 void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int row, int col) {
     if (cursor->known && cursor->row == row && cursor->col == col)
         return;
     if (addresses.size() <= static_cast<size_t>(row))
         addresses.resize(static_cast<size_t>(row) + 1);
-    out->append(expanded(&addresses[static_cast<size_t>(row)], sequences->address, row, col));
+    const std::string &address =
+        expanded(&addresses[static_cast<size_t>(row)], sequences->address, row, col);
+    static std::string relative;
+    relative.clear();
+    bool next_row =
+        cursor->row + 1 == row && sequences->line_start != nullptr && sequences->down != nullptr;
+    int right = next_row ? col : col - cursor->col;
+    if (cursor->known && (next_row || (cursor->row == row && right > 0)) &&
+        (right == 0 || sequences->right != nullptr)) {
+        if (next_row) {
+            relative = expanded(&line_start, sequences->line_start, 0, 0);
+            relative += expanded(&down, sequences->down, 0, 0);
+        }
+        if (right > 0)
+            relative += expanded(&moved_right, sequences->right, right, 0);
+    }
+    out->append(!relative.empty() && relative.size() < address.size() ? relative : address);
     *cursor = Cursor{true, row, col};
 }
 
 // Appends the output of one row's change, with attributes as marked and off again at the end.
 void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, int row,
-                const chtype *next, RowChange change, int cols) {
+                const chtype *next, RowChange change, int rows, int cols) {
     if (change.shift != 0) {
         move_to(out, sequences, cursor, row, change.first);
         out->append(change.shift > 0 ? one_inserted.bytes : one_deleted.bytes);
@@ -179,7 +207,13 @@ void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, in
         if (reverse != reversed)
             append_sequence(out, reverse ? sequences->reverse_on : sequences->attributes_off);
         reversed = reverse;
+        // The bottom-right cell with the margins off, or the terminal would scroll.
+        bool corner = sequences->automatic_margins && row == rows - 1 && c == cols - 1;
+        if (corner)
+            append_sequence(out, sequences->margins_off);
         out->push_back(static_cast<char>(next[c] & A_CHARTEXT));
+        if (corner)
+            append_sequence(out, sequences->margins_on);
     }
     if (reversed)
         append_sequence(out, sequences->attributes_off);
@@ -198,7 +232,8 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
     Sequences sequences;
     if (rows != getmaxy(curscr) || cols != getmaxx(curscr) || !find_sequences(&sequences))
         return false;
-    bool last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    bool corner_unwritable = sequences.automatic_margins &&
+                             (sequences.margins_off == nullptr || sequences.margins_on == nullptr);
     static std::vector<chtype> shown, next;
     for (int r = 0; r < rows; r++) {
         if (!is_linetouched(newscr, r))
@@ -211,9 +246,9 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         for (int c = change.write_first; c < change.write_end; c++)
             if (!writable(next[c]))
                 return false;
-        if (last_cell_scrolls && r == rows - 1 && change.write_end == cols)
+        if (corner_unwritable && r == rows - 1 && change.write_end == cols)
             return false;
-        append_row(out, &sequences, cursor, r, next.data(), change, cols);
+        append_row(out, &sequences, cursor, r, next.data(), change, rows, cols);
         changed_rows->push_back(r);
     }
     return true;

@@ -12,6 +12,7 @@
 // the caller moves it with an absolute move. False, with nothing put out or changed, where
 // the library's update must do it: a changed cell other than printable ASCII, plain or in
 // reverse video; a terminal description without the cursor address, clear to end of line,
-// reverse video or the attributes' reset, or with a glitch in how it shows them; a terminal
-// that would scroll when its bottom-right cell is written; a screen to clear, or a screen left.
+// reverse video or the attributes' reset, or with a glitch in how it shows them; the
+// bottom-right cell to write on a terminal with automatic margins that cannot turn them off;
+// a screen to clear, or a screen left.
 bool put_screen_update(bool *cursor_known);
