@@ -293,14 +293,22 @@ void send_whole_updates() {
 }
 
 void refresh_screen() {
+    // Whether the library's own record of where the terminal's cursor stands (which only its
+    // update and mvcur set) may be behind nib's update, which left the cursor in place.
+    static bool library_cursor_behind = false;
     bool scrolled = unshown.shift != 0 && show_unshown_scroll();
     if (unshown.shift != 0 && !scrolled)
         touchwin(stdscr); // the rows that stay, for the update to compare
     unshown = UnshownScroll{0, 0};
     wnoutrefresh(stdscr);
     bool cursor_known = true;
-    if (!put_screen_update(&cursor_known) && update_pending()) {
-        send_written(); // a scroll already in the stream goes first
+    bool rows_put = put_screen_update(&cursor_known);
+    if (!rows_put && update_pending()) {
+        // The library's update moves the cursor from where it believes it stands.
+        if (library_cursor_behind && !is_cleared(newscr) && !is_cleared(curscr) && !isendwin())
+            mvcur(-1, -1, getcury(curscr), getcurx(curscr));
+        library_cursor_behind = false;
+        send_written(); // what is already in the stream goes first
         doupdate();
         return;
     }
@@ -310,10 +318,12 @@ void refresh_screen() {
     int row = getcury(newscr);
     int col = getcurx(newscr);
     if (cursor_known && row == getcury(curscr) && col == getcurx(curscr)) {
+        library_cursor_behind = library_cursor_behind || rows_put;
         send_written();
         return;
     }
     mvcur(-1, -1, row, col);
+    library_cursor_behind = false;
     if (send_written())
         wmove(curscr, row, col);
 }
