@@ -33,6 +33,10 @@ struct Sequences {
     const char *insert_cells; // with the count as parameter; the rest null when there is none
     const char *delete_cells;
     const char *right;       // the cursor right by the parameter
+    const char *right_one;   // right by one
+    const char *left;        // left by the parameter
+    const char *left_one;    // left by one
+    const char *up_one;      // up by one
     const char *line_start;  // carriage return
     const char *down;        // the cursor down a row, never scrolling above the bottom row
     const char *margins_off; // automatic margins off, so the bottom-right cell can be written
@@ -44,7 +48,8 @@ struct Sequences {
 // without taking up cells or turning some characters away.
 bool find_sequences(Sequences *sequences) {
     *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
-                  capability("ich"),  capability("dch"),  capability("cuf"),  capability("cr"),
+                  capability("ich"),  capability("dch"),  capability("cuf"),  capability("cuf1"),
+                  capability("cub"),  capability("cub1"), capability("cuu1"), capability("cr"),
                   capability("cud1"), capability("rmam"), capability("smam"), tigetflag("am") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
@@ -89,8 +94,12 @@ std::vector<Expanded> addresses; // one a row
 Expanded one_inserted;
 Expanded one_deleted;
 Expanded moved_right;
+Expanded right_one;
+Expanded moved_left;
 Expanded line_start;
 Expanded down;
+Expanded left_one;
+Expanded up_one;
 
 // Where the terminal's cursor stands while the update is put together.
 struct Cursor {
@@ -165,8 +174,34 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
     return plain;
 }
 
-// Moves the cursor by the shortest of its address, a move right on its row, or the start of
-// the next row and a move right there.
+// A move of the cursor from where it stands: the start of the next row and a move right there,
+// a move right or left on its row, or a row up in its column; empty where there is none.
+void relative_move(std::string *move, const Sequences *sequences, Cursor cursor, int row, int col) {
+    move->clear();
+    bool next_row =
+        cursor.row + 1 == row && sequences->line_start != nullptr && sequences->down != nullptr;
+    int right = next_row ? col : col - cursor.col;
+    if (next_row || (cursor.row == row && right > 0)) {
+        if (right > 0 && sequences->right == nullptr)
+            return;
+        if (next_row) {
+            *move = expanded(&line_start, sequences->line_start, 0, 0);
+            *move += expanded(&down, sequences->down, 0, 0);
+        }
+        if (right == 1 && sequences->right_one != nullptr)
+            *move += expanded(&right_one, sequences->right_one, 0, 0);
+        else if (right > 0)
+            *move += expanded(&moved_right, sequences->right, right, 0);
+    } else if (cursor.row == row && right == -1 && sequences->left_one != nullptr) {
+        *move = expanded(&left_one, sequences->left_one, 0, 0);
+    } else if (cursor.row == row && right < 0 && sequences->left != nullptr) {
+        *move = expanded(&moved_left, sequences->left, -right, 0);
+    } else if (cursor.row == row + 1 && right == 0 && sequences->up_one != nullptr) {
+        *move = expanded(&up_one, sequences->up_one, 0, 0);
+    }
+}
+
+// Moves the cursor by the shortest of its address and a relative move from where it stands.
 void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int row, int col) {
     if (cursor->known && cursor->row == row && cursor->col == col)
         return;
@@ -176,18 +211,8 @@ void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int r
         expanded(&addresses[static_cast<size_t>(row)], sequences->address, row, col);
     static std::string relative;
     relative.clear();
-    bool next_row =
-        cursor->row + 1 == row && sequences->line_start != nullptr && sequences->down != nullptr;
-    int right = next_row ? col : col - cursor->col;
-    if (cursor->known && (next_row || (cursor->row == row && right > 0)) &&
-        (right == 0 || sequences->right != nullptr)) {
-        if (next_row) {
-            relative = expanded(&line_start, sequences->line_start, 0, 0);
-            relative += expanded(&down, sequences->down, 0, 0);
-        }
-        if (right > 0)
-            relative += expanded(&moved_right, sequences->right, right, 0);
-    }
+    if (cursor->known)
+        relative_move(&relative, sequences, *cursor, row, col);
     out->append(!relative.empty() && relative.size() < address.size() ? relative : address);
     *cursor = Cursor{true, row, col};
 }
@@ -254,6 +279,12 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
     return true;
 }
 
+// Where the library's record of the terminal has the cursor, which is where it stands.
+Cursor recorded_cursor() {
+    int row = getcury(curscr), col = getcurx(curscr);
+    return Cursor{row >= 0 && row < getmaxy(curscr) && col >= 0 && col < getmaxx(curscr), row, col};
+}
+
 } // namespace
 
 bool put_screen_update(bool *cursor_known) {
@@ -261,9 +292,7 @@ bool put_screen_update(bool *cursor_known) {
         return false;
     int next_row = getcury(newscr), next_col = getcurx(newscr);
     int shown_row = getcury(curscr), shown_col = getcurx(curscr);
-    Cursor cursor = {shown_row >= 0 && shown_row < getmaxy(curscr) && shown_col >= 0 &&
-                         shown_col < getmaxx(curscr),
-                     shown_row, shown_col};
+    Cursor cursor = recorded_cursor();
     static std::string out;
     static std::vector<int> changed_rows;
     out.clear();
@@ -282,5 +311,21 @@ bool put_screen_update(bool *cursor_known) {
     if (cursor.known)
         wmove(curscr, cursor.row, cursor.col);
     *cursor_known = cursor.known;
+    return true;
+}
+
+bool put_cursor_move(int row, int col, bool from_recorded) {
+    Sequences sequences;
+    if (isendwin() || !find_sequences(&sequences)) {
+        mvcur(-1, -1, row, col);
+        return false;
+    }
+    Cursor cursor = recorded_cursor();
+    cursor.known = cursor.known && from_recorded;
+    static std::string out;
+    out.clear();
+    move_to(&out, &sequences, &cursor, row, col);
+    fwrite(out.data(), 1, out.size(), stdout);
+    wmove(curscr, row, col);
     return true;
 }

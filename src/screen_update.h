@@ -16,3 +16,10 @@
 // bottom-right cell to write on a terminal with automatic margins that cannot turn them off;
 // a screen to clear, or a screen left.
 bool put_screen_update(bool *cursor_known);
+
+// Puts the shortest move of the terminal's cursor to (row, col) into standard output's stream:
+// from where the library's record of the terminal has it when `from_recorded`, else with the
+// cursor's address; the record then has it there. True when nib wrote the move itself, so that
+// the library's own note of where the cursor stands, which its update moves from, is behind;
+// false when the library made the move (a description without what nib writes with).
+bool put_cursor_move(int row, int col, bool from_recorded);

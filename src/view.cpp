@@ -94,6 +94,10 @@ struct UnshownScroll {
 };
 UnshownScroll unshown = {0, 0};
 
+// Whether the library's own note of where the terminal's cursor stands (which only its update
+// and mvcur set, and its update moves from) may be behind nib's update and moves.
+bool library_cursor_behind = false;
+
 // Sends what the library wrote to standard output's stream for nib. When that fails (a signal
 // cut the write short, a terminal took no more), what the terminal shows is in doubt, and the
 // library's next update repaints it all; false then.
@@ -162,7 +166,7 @@ bool show_unshown_scroll() {
     if (scroll == nullptr || scroll == reinterpret_cast<char *>(-1) || scroll[0] == '\0')
         return false;
     int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
-    mvcur(-1, -1, row, 0);
+    library_cursor_behind = put_cursor_move(row, 0, true) || library_cursor_behind;
     putp(scroll);
     for (WINDOW *screen : {curscr, newscr}) {
         scroll_window(screen, unshown.shift);
@@ -293,9 +297,6 @@ void send_whole_updates() {
 }
 
 void refresh_screen() {
-    // Whether the library's own record of where the terminal's cursor stands (which only its
-    // update and mvcur set) may be behind nib's update, which left the cursor in place.
-    static bool library_cursor_behind = false;
     bool scrolled = unshown.shift != 0 && show_unshown_scroll();
     if (unshown.shift != 0 && !scrolled)
         touchwin(stdscr); // the rows that stay, for the update to compare
@@ -312,9 +313,8 @@ void refresh_screen() {
         doupdate();
         return;
     }
-    // The library's update would work out the cheapest way to the cursor from where it
-    // stands, trying every motion the terminal has; from an unknown place the library moves
-    // it with the cursor address alone, and notes where it now is.
+    // The library's update would work out the cheapest way to the cursor, trying every motion
+    // the terminal has; nib tries the few that its moves need.
     int row = getcury(newscr);
     int col = getcurx(newscr);
     if (cursor_known && row == getcury(curscr) && col == getcurx(curscr)) {
@@ -322,8 +322,7 @@ void refresh_screen() {
         send_written();
         return;
     }
-    mvcur(-1, -1, row, col);
-    library_cursor_behind = false;
+    library_cursor_behind = put_cursor_move(row, col, cursor_known);
     if (send_written())
         wmove(curscr, row, col);
 }
