@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+#include <iterator>
 #include <string>
 #include <term.h>
 #include <vector>
@@ -41,7 +42,9 @@ struct Sequences {
     const char *down;        // the cursor down a row, never scrolling above the bottom row
     const char *margins_off; // automatic margins off, so the bottom-right cell can be written
     const char *margins_on;
-    bool automatic_margins; // writing the last column moves the cursor on (or will)
+    const char *scroll_up;   // the rows move up a row, at the bottom row
+    const char *scroll_down; // down a row, at the top row
+    bool automatic_margins;  // writing the last column moves the cursor on (or will)
 };
 
 // The sequences this writes with, when the description has them all and shows attributes
@@ -50,10 +53,44 @@ bool find_sequences(Sequences *sequences) {
     *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
                   capability("ich"),  capability("dch"),  capability("cuf"),  capability("cuf1"),
                   capability("cub"),  capability("cub1"), capability("cuu1"), capability("cr"),
-                  capability("cud1"), capability("rmam"), capability("smam"), tigetflag("am") > 0};
+                  capability("cud1"), capability("rmam"), capability("smam"), capability("ind"),
+                  capability("ri"),   tigetflag("am") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
+}
+
+// The sequences of the current terminal's description, or null where nib does not write to
+// it. Looked up once a description: each look-up walks the table of capability names, about
+// 18 µs a frame once it has gone cold. The strings are copied, as a description can be freed
+// and another loaded at the same place.
+const Sequences *terminal_sequences() {
+    static TERMINAL *terminal = nullptr;
+    static std::string name;
+    static bool usable = false;
+    static Sequences copied;
+    static std::string storage[sizeof(Sequences) / sizeof(const char *)];
+    const char *current_name = termname();
+    if (cur_term == terminal && current_name != nullptr && name == current_name)
+        return usable ? &copied : nullptr;
+    terminal = cur_term;
+    name = current_name != nullptr ? current_name : "";
+    usable = find_sequences(&copied);
+    const char *Sequences::*fields[] = {
+        &Sequences::address,        &Sequences::clear_line_end, &Sequences::reverse_on,
+        &Sequences::attributes_off, &Sequences::insert_cells,   &Sequences::delete_cells,
+        &Sequences::right,          &Sequences::right_one,      &Sequences::left,
+        &Sequences::left_one,       &Sequences::up_one,         &Sequences::line_start,
+        &Sequences::down,           &Sequences::margins_off,    &Sequences::margins_on,
+        &Sequences::scroll_up,      &Sequences::scroll_down};
+    for (size_t i = 0; i < std::size(fields); i++) {
+        const char *value = copied.*fields[i];
+        if (value == nullptr)
+            continue;
+        storage[i] = value;
+        copied.*fields[i] = storage[i].c_str();
+    }
+    return usable ? &copied : nullptr;
 }
 
 std::string *appending_to = nullptr; // where append_byte puts tputs' output
@@ -100,6 +137,7 @@ Expanded line_start;
 Expanded down;
 Expanded left_one;
 Expanded up_one;
+std::string scroll_output;
 
 // Where the terminal's cursor stands while the update is put together.
 struct Cursor {
@@ -254,18 +292,18 @@ void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, in
 bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
     int rows = getmaxy(newscr);
     int cols = getmaxx(newscr);
-    Sequences sequences;
-    if (rows != getmaxy(curscr) || cols != getmaxx(curscr) || !find_sequences(&sequences))
+    const Sequences *sequences = terminal_sequences();
+    if (rows != getmaxy(curscr) || cols != getmaxx(curscr) || sequences == nullptr)
         return false;
-    bool corner_unwritable = sequences.automatic_margins &&
-                             (sequences.margins_off == nullptr || sequences.margins_on == nullptr);
+    bool corner_unwritable = sequences->automatic_margins && (sequences->margins_off == nullptr ||
+                                                              sequences->margins_on == nullptr);
     static std::vector<chtype> shown, next;
     for (int r = 0; r < rows; r++) {
         if (!is_linetouched(newscr, r))
             continue;
         read_row(curscr, r, &shown);
         read_row(newscr, r, &next);
-        RowChange change = row_change(shown.data(), next.data(), cols, &sequences);
+        RowChange change = row_change(shown.data(), next.data(), cols, sequences);
         if (change.first == cols)
             continue;
         for (int c = change.write_first; c < change.write_end; c++)
@@ -273,7 +311,7 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
                 return false;
         if (corner_unwritable && r == rows - 1 && change.write_end == cols)
             return false;
-        append_row(out, &sequences, cursor, r, next.data(), change, rows, cols);
+        append_row(out, sequences, cursor, r, next.data(), change, rows, cols);
         changed_rows->push_back(r);
     }
     return true;
@@ -315,8 +353,8 @@ bool put_screen_update(bool *cursor_known) {
 }
 
 bool put_cursor_move(int row, int col, bool from_recorded) {
-    Sequences sequences;
-    if (isendwin() || !find_sequences(&sequences)) {
+    const Sequences *sequences = isendwin() ? nullptr : terminal_sequences();
+    if (sequences == nullptr) {
         mvcur(-1, -1, row, col);
         return false;
     }
@@ -324,8 +362,23 @@ bool put_cursor_move(int row, int col, bool from_recorded) {
     cursor.known = cursor.known && from_recorded;
     static std::string out;
     out.clear();
-    move_to(&out, &sequences, &cursor, row, col);
+    move_to(&out, sequences, &cursor, row, col);
     fwrite(out.data(), 1, out.size(), stdout);
     wmove(curscr, row, col);
+    return true;
+}
+
+bool put_terminal_scroll(int shift) {
+    const Sequences *sequences = isendwin() ? nullptr : terminal_sequences();
+    const char *scroll = sequences == nullptr ? nullptr
+                         : shift > 0          ? sequences->scroll_up
+                                              : sequences->scroll_down;
+    if (scroll == nullptr)
+        return false;
+    int row = shift > 0 ? getmaxy(curscr) - 1 : 0;
+    put_cursor_move(row, 0, true);
+    append_sequence(&scroll_output, scroll);
+    fwrite(scroll_output.data(), 1, scroll_output.size(), stdout);
+    scroll_output.clear();
     return true;
 }

@@ -23,3 +23,10 @@ bool put_screen_update(bool *cursor_known);
 // the library's own note of where the cursor stands, which its update moves from, is behind;
 // false when the library made the move (a description without what nib writes with).
 bool put_cursor_move(int row, int col, bool from_recorded);
+
+// Puts the terminal's own scroll by a line into standard output's stream: the rows move up
+// (`shift` positive: at the bottom row, with `ind`) or down (at the top row, with `ri`), the
+// cursor left at that row's start and recorded there. The library's note of the cursor is
+// then behind, as after put_cursor_move. False, with nothing put out, where the description
+// has no such scroll or nib does not write to it.
+bool put_terminal_scroll(int shift);

@@ -162,17 +162,14 @@ bool show_unshown_scroll() {
     for (int row = 0; row < getmaxy(stdscr); row++)
         if (row != unshown.row && is_linetouched(stdscr, row))
             return false;
-    const char *scroll = tigetstr(unshown.shift > 0 ? "ind" : "ri");
-    if (scroll == nullptr || scroll == reinterpret_cast<char *>(-1) || scroll[0] == '\0')
+    if (!put_terminal_scroll(unshown.shift))
         return false;
-    int row = unshown.shift > 0 ? getmaxy(curscr) - 1 : 0;
-    library_cursor_behind = put_cursor_move(row, 0, true) || library_cursor_behind;
-    putp(scroll);
+    library_cursor_behind = true;
     for (WINDOW *screen : {curscr, newscr}) {
         scroll_window(screen, unshown.shift);
         untouchwin(screen);
     }
-    wmove(curscr, row, 0);
+    wmove(curscr, unshown.shift > 0 ? getmaxy(curscr) - 1 : 0, 0); // where the scroll left it
     return true;
 }
 
