@@ -213,7 +213,8 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
 }
 
 // A move of the cursor from where it stands: the start of the next row and a move right there,
-// a move right or left on its row, or a row up in its column; empty where there is none.
+// a move right or left on its row or to its start, or a row up in its column; empty where
+// there is none.
 void relative_move(std::string *move, const Sequences *sequences, Cursor cursor, int row, int col) {
     move->clear();
     bool next_row =
@@ -230,6 +231,8 @@ void relative_move(std::string *move, const Sequences *sequences, Cursor cursor,
             *move += expanded(&right_one, sequences->right_one, 0, 0);
         else if (right > 0)
             *move += expanded(&moved_right, sequences->right, right, 0);
+    } else if (cursor.row == row && col == 0 && sequences->line_start != nullptr) {
+        *move = expanded(&line_start, sequences->line_start, 0, 0);
     } else if (cursor.row == row && right == -1 && sequences->left_one != nullptr) {
         *move = expanded(&left_one, sequences->left_one, 0, 0);
     } else if (cursor.row == row && right < 0 && sequences->left != nullptr) {
