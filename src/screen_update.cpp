@@ -137,7 +137,6 @@ Expanded line_start;
 Expanded down;
 Expanded left_one;
 Expanded up_one;
-std::string scroll_output;
 
 // Where the terminal's cursor stands while the update is put together.
 struct Cursor {
@@ -378,10 +377,7 @@ bool put_terminal_scroll(int shift) {
                                               : sequences->scroll_down;
     if (scroll == nullptr)
         return false;
-    int row = shift > 0 ? getmaxy(curscr) - 1 : 0;
-    put_cursor_move(row, 0, true);
-    append_sequence(&scroll_output, scroll);
-    fwrite(scroll_output.data(), 1, scroll_output.size(), stdout);
-    scroll_output.clear();
+    put_cursor_move(shift > 0 ? getmaxy(curscr) - 1 : 0, 0, true);
+    tputs(scroll, 1, putchar);
     return true;
 }
