@@ -572,6 +572,9 @@ TEST_F(TempDir, AfterAContinueAKeyWritesOnlyAFewBytes) {
         SCOPED_TRACE(key);
         size_t before = session.raw.size();
         pty_send_keys(&session, {key});
+        // Under a slow wrapper the frame can come after the quiet wait of the send.
+        pty_wait_until(&session, [&](const PtySession *s) { return s->raw.size() > before; });
+        pty_wait_quiet(&session);
         size_t written = session.raw.size() - before;
         EXPECT_GT(written, 0u);
         EXPECT_LT(written, 40u) << "a repaint of " << whole << " bytes took " << written;
