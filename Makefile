@@ -114,8 +114,9 @@ package:
 	@scripts/package build/deb "$(NIB_MAINTAINER)"
 
 # The source tarball of the committed tree; distcheck checks it, builds it and runs its unit
-# tests, packages it (the package must be the one built from this tree, byte for byte, when
-# the tree has no uncommitted change), installs it into a scratch folder and uninstalls it.
+# tests, builds it the Debian way (dpkg-source -b, dpkg-buildpackage) and packages it (each
+# package must be the one built from this tree, byte for byte, when the tree has no
+# uncommitted change), installs it into a scratch folder and uninstalls it.
 dist:
 	@$(DEPS) dist
 	@scripts/dist build

@@ -1,10 +1,11 @@
 # Release checks: every source file names its licence, the manual page lints clean, the bash
-# completion offers the right words, CHANGELOG.md turns into the package's Debian changelog,
-# scripts/install-deps asks apt only for what is missing, the Debian package built from this
-# tree passes lintian and holds the right files, fields, changelog and copyright, and the
-# source tarball of the committed tree builds, tests, packages (the same package, byte for
-# byte), installs and uninstalls in a scratch folder. All carry the label "release": make
-# test runs them as a stage of their own.
+# completion offers the right words, CHANGELOG.md turns into the package's Debian changelog
+# and the committed debian/changelog is in step with it, scripts/install-deps asks apt only
+# for what is missing, the Debian package built from this tree passes lintian, is hardened
+# and holds the right files, fields, changelog and copyright, and the source tarball of the
+# committed tree builds, tests, builds the Debian way (dpkg-source -b, dpkg-buildpackage),
+# packages (the same package, byte for byte, each way), installs and uninstalls in a scratch
+# folder. All carry the label "release": make test runs them as a stage of their own.
 # SPDX-License-Identifier: MIT
 add_test(NAME release.manual_page
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-manpage ${PROJECT_SOURCE_DIR}/doc/nib.1)
