@@ -21,8 +21,11 @@ add_test(NAME release.debian_changelog
 add_test(NAME release.install_deps
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_install_deps.sh
                  ${PROJECT_SOURCE_DIR}/scripts/install-deps)
+# The committed debian/changelog, which the tarball's Debian build uses, is CHANGELOG.md's.
+add_test(NAME release.debian_changelog_in_step
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/debian-changelog --check)
 set(release_tests release.manual_page release.licence_headers release.bash_completion
-                  release.debian_changelog release.install_deps)
+                  release.debian_changelog release.debian_changelog_in_step release.install_deps)
 # The package is built from the sources with Debian's own flags, whatever this tree's are, so
 # one build's run is enough: the plain ones run it.
 if(NOT NIB_SANITIZE)
