@@ -34,7 +34,9 @@ if(NOT NIB_SANITIZE)
   set(package_dir ${PROJECT_BINARY_DIR}/deb)
   add_test(NAME release.debian_package
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/package ${package_dir})
-  set_tests_properties(release.debian_package PROPERTIES FIXTURES_SETUP debian_package)
+  # Four jobs, as the tarball's builds below.
+  set_tests_properties(release.debian_package PROPERTIES FIXTURES_SETUP debian_package
+                                                         ENVIRONMENT DEB_BUILD_OPTIONS=parallel=4)
   # Skipped where there is no git checkout, as in an unpacked tarball.
   add_test(NAME release.source_tarball
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/distcheck --build 4
