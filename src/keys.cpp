@@ -83,6 +83,29 @@ const KeyRow insert_rows[] = {
     {key_paste_end, "paste end", ignore},
 };
 
+// The sequences a key is also read from, besides the description's own: cursor keys reset to
+// their other mode send the CSI forms where keypad transmit gives the SS3 ones (and the other
+// way round), and Home and End come as CSI 1 ~ and 7 ~, 4 ~ and 8 ~ from the rxvt family and
+// the Linux console. Some descriptions (tmux's own among them) do not name keypad Enter, whose
+// sequence in keypad-transmit mode is the same everywhere, nor Ctrl+Home and Ctrl+End.
+struct KeyForms {
+    int code;
+    const char *capability;
+    const char *forms[4];
+};
+
+const KeyForms key_forms[] = {
+    {KEY_UP, "kcuu1", {"\033[A", "\033OA"}},
+    {KEY_DOWN, "kcud1", {"\033[B", "\033OB"}},
+    {KEY_RIGHT, "kcuf1", {"\033[C", "\033OC"}},
+    {KEY_LEFT, "kcub1", {"\033[D", "\033OD"}},
+    {KEY_HOME, "khome", {"\033[H", "\033OH", "\033[1~", "\033[7~"}},
+    {KEY_END, "kend", {"\033[F", "\033OF", "\033[4~", "\033[8~"}},
+    {KEY_ENTER, "kent", {"\033OM"}},
+    {key_ctrl_home, "kHOM5", {"\033[1;5H"}},
+    {key_ctrl_end, "kEND5", {"\033[1;5F"}},
+};
+
 const KeyMode *current_mode(const Editor *editor) {
     return editor->insert_mode ? &insert_mode_keys : &normal_mode_keys;
 }
@@ -128,4 +151,18 @@ void handle_run(Editor *editor, const char *bytes, uint32_t n) {
 
 void handle_paste(Editor *editor, const char *bytes, uint32_t n) {
     current_mode(editor)->pasted(editor, bytes, n);
+}
+
+void bind_keys(const KeyBinder *binder) {
+    for (const KeyForms &key : key_forms) {
+        const char *value = binder->capability(key.capability);
+        // A sequence that also begins a longer binding (-1) stays as the library loaded it.
+        int now = value != nullptr ? binder->bound(value) : -1;
+        if (now >= 0 && now != key.code)
+            binder->bind(value, key.code);
+    }
+    for (const KeyForms &key : key_forms)
+        for (const char *form : key.forms)
+            if (form != nullptr && binder->bound(form) == 0)
+                binder->bind(form, key.code);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor.h"
+#include "key_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,3 +62,19 @@ bool key_joins_run(const Editor *editor, int code);
 void handle_run(Editor *editor, const char *bytes, uint32_t n);
 // Acts on the bytes between a paste's markers as the current mode takes pasted text.
 void handle_paste(Editor *editor, const char *bytes, uint32_t n);
+
+// How the key table's bindings reach the terminal library: a capability of the description (its
+// value, or null when the description has none), the bindings so far (key_defined) and the way
+// to add one (define_key).
+struct KeyBinder {
+    const char *(*capability)(const char *name);
+    BindingLookup bound;
+    int (*bind)(const char *bytes, int code);
+};
+
+// Binds the keys the table names. A capability's sequence is bound to the table's code where
+// the description gives it another (kHOM5, which the library numbers past KEY_MAX, becomes
+// key_ctrl_home); then each key's other forms (the CSI and SS3 forms of the cursor keys, Home
+// and End, xterm's Ctrl+Home and Ctrl+End, keypad Enter) where the description binds them to
+// no key: a description that binds one of them to another key, even one with no row, wins.
+void bind_keys(const KeyBinder *binder);
