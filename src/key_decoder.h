@@ -31,7 +31,8 @@
 constexpr size_t longest_key_binding = 64;
 
 // key_defined's contract: the code bound to exactly `bytes` (> 0), 0 when no binding begins
-// with them, or < 0 when they begin a longer binding.
+// with them, or < 0 when they begin a longer binding (bound themselves or not); for bytes that
+// run past every binding, the code of their longest bound head, or 0.
 using BindingLookup = int (*)(const char *bytes);
 
 struct KeyDecoder {

@@ -55,4 +55,31 @@ INSTANTIATE_TEST_SUITE_P(EveryTerminal, KeyForms, testing::ValuesIn(form_cases),
                              return std::string(info.param.name);
                          });
 
+// Lines 2 to 11 of 30, x and y typed at the start of line 11.
+std::vector<std::string> page_down_rows() {
+    std::vector<std::string> rows = numbered_rows(2, 9, "l");
+    rows.push_back(gutter_row(11, "xyl11"));
+    return rows;
+}
+
+// hp2392's Page Down (ESC u) and Page Up (ESC v) begin its F6 and F7 (ESC u CR, ESC v CR),
+// here on xterm's description so that the screen can be read: each is its key where no longer
+// one follows, in the same write as the byte after it too. Page Down, x, F6 (nothing), y, Page
+// Up, z on line 1, and Page Down again, which comes last and alone.
+TEST(KeyForms, ABindingThatBeginsALongerOneIsItsKey) {
+    std::string dir = make_temp_dir();
+    std::string command = "infocmp -x xterm-256color | sed -e 's/knp=[^,]*,/knp=\\\\Eu,/' -e "
+                          "'s/kpp=[^,]*,/kpp=\\\\Ev,/' -e 's/kf6=[^,]*,/kf6=\\\\Eu\\\\r,/' -e "
+                          "'s/kf7=[^,]*,/kf7=\\\\Ev\\\\r,/' -e 's/^xterm-256color|/xterm-hp|/' > " +
+                          dir + "/entry && tic -x -o " + dir + "/terminfo " + dir + "/entry";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    run_screen_case({.name = "PageDownAndUpBeginF6AndF7",
+                     .content = numbered_lines(30, "l"),
+                     .keys = {"i", "\x1bu", "x", "\x1bu\r", "y", "\x1bv", "z", "\x1bu"},
+                     .rows = page_down_rows(),
+                     .cursor = {9, 8},
+                     .env = {"TERM=xterm-hp", "TERMINFO=" + dir + "/terminfo"}});
+    remove_temp_dir(dir);
+}
+
 } // namespace
