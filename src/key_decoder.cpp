@@ -96,7 +96,7 @@ KeyHead sequence_key(const KeyDecoder *decoder, const unsigned char *bytes, size
     ControlSequence sequence;
     int code = 0;
     if (decoder->keyboard_protocol && control_sequence_parse(bytes, length, &sequence) &&
-        keyboard_protocol_key(&sequence, &code))
+        keyboard_protocol_key(decoder->keys, &sequence, &code))
         return key(length, code < 256 ? byte_key(code, bound) : code);
     char text[control_sequence_longest + 1];
     memcpy(text, bytes, length);

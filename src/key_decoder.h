@@ -22,6 +22,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "keys.h"
 #include "terminal_answers.h"
 
 #include <cstddef>
@@ -37,7 +38,8 @@ using BindingLookup = int (*)(const char *bytes);
 
 struct KeyDecoder {
     TerminalAnswers answers;
-    bool keyboard_protocol; // its first flag was pushed
+    bool keyboard_protocol;            // its first flag was pushed
+    const KeyTable *keys = &key_table; // whose rows the protocol's functional keys are
 };
 
 enum class HeadKind : uint8_t { key, answer, wait };

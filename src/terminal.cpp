@@ -513,7 +513,7 @@ bool take_terminal(const char **problem) {
     keypad(stdscr, TRUE);
     set_escdelay(escape_delay_ms());
     const KeyBinder binder = {capability_value, key_defined, define_key};
-    bind_keys(&binder);
+    bind_keys(&key_table, &binder);
     write_sequence(&modes_on, -1);
     // The questions go out behind the switch to the editor's screen (the library has written
     // it out by now, with the keypad's mode) and before the first paint, whose clear wipes

@@ -56,16 +56,29 @@ std::string random_text(std::mt19937 *rng, uint32_t seed) {
     return text;
 }
 
-// Every row of both key tables, bytes (mostly printable), key codes without a row, and
-// resizes, which come back as the code KEY_RESIZE after the window changed.
+// The codes of the key table's rows that have an action in `mode`, in the table's order.
+std::vector<int> codes_in(const KeyMode *mode) {
+    std::vector<int> codes;
+    for (size_t i = 0; i < key_table.count; i++)
+        if (key_action(&key_table.rows[i], mode) != nullptr)
+            codes.push_back(key_table.rows[i].code);
+    return codes;
+}
+
+int pick_code(std::mt19937 *rng, const std::vector<int> &codes) {
+    return codes[pick(rng, static_cast<uint32_t>(codes.size()))];
+}
+
+// Every key of the table with an action in a mode, bytes (mostly printable), key codes without
+// a row, and resizes, which come back as the code KEY_RESIZE after the window changed.
 int random_key(std::mt19937 *rng) {
+    static const std::vector<int> insert_codes = codes_in(&insert_mode_keys);
+    static const std::vector<int> normal_codes = codes_in(&normal_mode_keys);
     uint32_t kind = pick(rng, 100);
     if (kind < 40)
-        return insert_mode_keys.rows[pick(rng, static_cast<uint32_t>(insert_mode_keys.row_count))]
-            .code;
+        return pick_code(rng, insert_codes);
     if (kind < 48)
-        return normal_mode_keys.rows[pick(rng, static_cast<uint32_t>(normal_mode_keys.row_count))]
-            .code;
+        return pick_code(rng, normal_codes);
     if (kind < 85)
         return static_cast<int>(32 + pick(rng, 95));
     if (kind < 91)
