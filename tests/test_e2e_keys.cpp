@@ -3,9 +3,12 @@
 // binding winning where it gives one of them to another key, and a binding that also begins
 // a longer one.
 // SPDX-License-Identifier: MIT
+#include "keys.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +83,46 @@ TEST(KeyForms, ABindingThatBeginsALongerOneIsItsKey) {
                      .cursor = {9, 8},
                      .env = {"TERM=xterm-hp", "TERMINFO=" + dir + "/terminfo"}});
     remove_temp_dir(dir);
+}
+
+// A form of a key under the keyboard protocol as kitty writes it: a letter's number 1 left out
+// when no modifier is sent.
+std::string protocol_bytes(ProtocolKey key, uint32_t modifiers) {
+    bool lettered = key.final != 'u' && key.final != '~';
+    std::string number = lettered && modifiers == 0 ? "" : std::to_string(key.number);
+    std::string sent = modifiers != 0 ? ";" + std::to_string(modifiers + 1) : "";
+    return "\x1b[" + number + sent + static_cast<char>(key.final);
+}
+
+// The harness's tables of key bytes, checked against the key table: each key of the table that
+// xterm's description names, the harness sends by a name of its own, and under the protocol
+// (the name's '-' a '+': ctrl+home) in one of the row's forms.
+TEST(KeyForms, TheHarnessSendsEachKeyOfTheTable) {
+    int checked = 0, kitty_checked = 0;
+    for (size_t i = 0; i < key_table.count; i++) {
+        const KeyRow &row = key_table.rows[i];
+        std::string bytes = row.capability != nullptr ? pty_capability(row.capability) : "";
+        if (bytes.empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> names = pty_key_names();
+        auto name = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string &n) { return pty_key_bytes(n) == bytes; });
+        ASSERT_NE(name, names.end()) << "the harness has no name for " << row.capability;
+        checked++;
+        std::string kitty_name = *name;
+        std::replace(kitty_name.begin(), kitty_name.end(), '-', '+');
+        std::string kitty = pty_kitty_key_bytes(kitty_name);
+        if (row.protocol.keys[0].number == 0 || kitty.empty())
+            continue;
+        bool found = false;
+        for (const ProtocolKey &form : row.protocol.keys)
+            found = found || (form.number != 0 && protocol_bytes(form, row.modifiers) == kitty);
+        EXPECT_TRUE(found) << kitty_name << " as the harness's kitty sends it: " << kitty.substr(1);
+        kitty_checked++;
+    }
+    EXPECT_GE(checked, 25);
+    EXPECT_GE(kitty_checked, 20);
 }
 
 } // namespace
