@@ -88,10 +88,14 @@ TEST(KeyForms, ABindingThatBeginsALongerOneIsItsKey) {
 // A form of a key under the keyboard protocol as kitty writes it: a letter's number 1 left out
 // when no modifier is sent.
 std::string protocol_bytes(ProtocolKey key, uint32_t modifiers) {
+    // Appended, not joined with operator+: that trips a false -Wrestrict in GCC 12.
+    std::string bytes = "\x1b[";
     bool lettered = key.final != 'u' && key.final != '~';
-    std::string number = lettered && modifiers == 0 ? "" : std::to_string(key.number);
-    std::string sent = modifiers != 0 ? ";" + std::to_string(modifiers + 1) : "";
-    return "\x1b[" + number + sent + static_cast<char>(key.final);
+    if (!lettered || modifiers != 0)
+        bytes.append(std::to_string(key.number));
+    if (modifiers != 0)
+        bytes.append(";").append(std::to_string(modifiers + 1));
+    return bytes.append(1, static_cast<char>(key.final));
 }
 
 // The harness's tables of key bytes, checked against the key table: each key of the table that
