@@ -166,6 +166,37 @@ std::string run_seed(uint32_t seed, int key_count) {
 
 } // namespace
 
+// The model against the key table: each key with an action, pressed once in each mode from the
+// middle of a small buffer (line 2, column 2), does to the buffer, the cursor and the mode what the
+// model says.
+TEST(Model, EachKeyOfTheTableIsModelled) {
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    const std::string text = "abc\ndefgh\nij\nklm\nnopq\n";
+    for (bool insert : {false, true}) {
+        for (int code : codes_in(insert ? &insert_mode_keys : &normal_mode_keys)) {
+            SCOPED_TRACE(std::string(insert ? "insert" : "normal") + " mode, key " +
+                         std::to_string(code));
+            Editor editor = load_editor(text);
+            BufferModel model = model_from_text(text);
+            ModelView view{getmaxy(stdscr), getmaxx(stdscr), 0, 0};
+            for (int key : {static_cast<int>('i'), KEY_DOWN, KEY_RIGHT, KEY_RIGHT}) {
+                handle_key(&editor, key);
+                model_key(&model, &view, key);
+            }
+            if (!insert) {
+                handle_key(&editor, 27);
+                model_key(&model, &view, 27);
+            }
+            ASSERT_EQ(model_diff(&model, &editor), "");
+            EXPECT_EQ(handle_key(&editor, code), model_key(&model, &view, code));
+            EXPECT_EQ(model_diff(&model, &editor), "");
+            editor_release(&editor);
+        }
+    }
+    close_screen(&screen);
+}
+
 TEST(Model, RandomKeysMatchTheModelAndTheScreen) {
     // NIB_SEED=n runs that one seed, with more keys, to follow up a failure.
     const char *chosen = getenv("NIB_SEED");
