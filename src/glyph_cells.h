@@ -25,6 +25,10 @@ struct GlyphCell {
 // Whether the locale's character set is UTF-8, once setlocale(LC_CTYPE, "") has chosen it.
 bool locale_is_utf8();
 
+// Whether a character that wcwidth gives one or two cells is drawn as stand-ins all the same,
+// because some terminal draws its class wider or narrower than wcwidth says.
+bool drawn_as_stand_ins(char32_t code);
+
 // The cells of bytes first .. first + count - 1 of the line `text` of `length` bytes, into
 // cells[0 ..]; the count filled is returned (fewer where the line ends first). A sequence
 // that starts before `first` is decoded from its start, so cells[0] may be a filler or the

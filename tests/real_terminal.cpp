@@ -673,7 +673,9 @@ bool rt_open(RtSession *s, RtWorld *w, const RtOptions &options, int deadline_ms
         int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         Spawn what;
         what.argv = argv;
-        what.env = child_environment({"DISPLAY=" + w->display, "XENVIRONMENT=" + resources});
+        std::vector<std::string> env = {"DISPLAY=" + w->display, "XENVIRONMENT=" + resources};
+        env.insert(env.end(), options.terminal_env.begin(), options.terminal_env.end());
+        what.env = child_environment(env);
         what.out = log_fd;
         s->xterm = spawn(what);
         close(log_fd);

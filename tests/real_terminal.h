@@ -61,7 +61,10 @@ struct RtOptions {
     // "NAME=VALUE" for nib's environment; ESCDELAY, LINES and COLUMNS are always unset.
     std::vector<std::string> env;
     std::string term = "xterm-256color"; // xterm's TERM; kitty sets its own (xterm-kitty)
-    std::string program;                 // empty: nib
+    // "NAME=VALUE" for xterm's own environment, such as its locale (the shared kitty's is the
+    // test's own).
+    std::vector<std::string> terminal_env;
+    std::string program; // empty: nib
 };
 
 struct RtSession {

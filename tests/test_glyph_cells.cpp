@@ -53,6 +53,10 @@ const Case cases[] = {
     {"surrogate", "\xed\xa0\x80", "bbb", 0},
     {"past U+10FFFF", "\xf4\x90\x80\x80", "bbbb", 0},
     {"lead byte F5", "\xf5\x80\x80\x80", "bbbb", 0},
+    {"soft hyphen, which a terminal draws in no cell", "\xc2\xad", "bb", 0},
+    {"spacing mark, which a terminal draws in no cell", "\xe0\xa4\xbe", "bbb", 0},
+    {"hexagram, which terminals draw narrow", "\xe4\xb7\x80", "bbb", 0},
+    {"regional indicator, which a terminal draws wide", "\xf0\x9f\x87\xab", "bbbb", 0},
     {"lone continuation", "a\xa9", "bb", 0},
     {"continuation after a glyph", "\xc3\xa9\xa9", "gfb", 0xE9},
     {"3-byte glyph cut by the line end", "a\xe6\x97", "bbb", 0},
@@ -131,6 +135,20 @@ TEST(GlyphCells, EachClassUnderUtf8) {
             EXPECT_EQ(cells[glyph].code, c.code) << c.what;
         }
     }
+}
+
+// The table of characters drawn as stand-ins holds the ends of its ranges and nothing beside.
+TEST(GlyphCells, DrawnAsStandInsAtTheEndsOfRanges) {
+    const struct {
+        char32_t code;
+        bool stand_ins;
+    } cases[] = {{0xA0, false},    {0xAC, false},    {0xAD, true},    {0xAE, false},
+                 {0x4DBF, false},  {0x4DC0, true},   {0x4DFF, true},  {0x4E00, false},
+                 {0x1F1E5, false}, {0x1F1E6, true},  {0x1F3FF, true}, {0x1F400, false},
+                 {0x1F600, false}, {0x10FFFD, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(drawn_as_stand_ins(c.code), c.stand_ins)
+            << std::hex << "U+" << static_cast<unsigned>(c.code);
 }
 
 // The line ends where its length says, although more bytes of the sequence follow in memory.

@@ -3,12 +3,15 @@
 // after nib that asks the terminal what it was left in. One display and one kitty serve the
 // whole run; each case opens a kitty tab or an xterm of its own.
 // SPDX-License-Identifier: MIT
+#include "glyph_cells.h"
 #include "real_terminal.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -169,6 +172,48 @@ TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
     EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
     expect_rows(&run, {"probe: starting", "probe: done"}, "q and the probe");
+}
+
+// The locale of a UTF-8 user, whatever the test's own: for the program and for xterm, which
+// takes its character set from it.
+const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+
+// Every character that nib draws as a glyph takes the cells wcwidth says in the terminal, by
+// the terminal's own report of its cursor (glyph_width_probe.cpp): those it draws otherwise
+// are in nib's table of stand-ins. The probe must have had a report for every character.
+TEST_P(RealTerminal, GlyphWidthsAgreeWithWcwidth) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = GetParam();
+    options.program = NIB_GLYPH_WIDTH_PROBE;
+    options.args = {run.dir + "/widths"};
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 60000)) << run.session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    std::stringstream lines(read_file(run.dir + "/widths"));
+    std::string line, wrong;
+    long measured = -1, asked = -1;
+    int stand_ins = 0, wrong_count = 0;
+    while (std::getline(lines, line)) {
+        unsigned code = 0;
+        int width = 0, advance = 0;
+        if (sscanf(line.c_str(), "measured %ld of %ld", &measured, &asked) == 2)
+            continue;
+        ASSERT_EQ(sscanf(line.c_str(), "U+%x %d %d", &code, &width, &advance), 3) << line;
+        if (drawn_as_stand_ins(static_cast<char32_t>(code)))
+            stand_ins++;
+        else if (++wrong_count <= 20)
+            wrong += line + "\n";
+    }
+    EXPECT_EQ(measured, asked) << "characters the terminal gave no cursor report for";
+    EXPECT_GT(asked, 40000) << "the probe left characters out";
+    EXPECT_EQ(wrong_count, 0) << "characters drawn wider or narrower than wcwidth says, that "
+                                 "nib would draw as glyphs (U+code, wcwidth, advance), from:\n"
+                              << wrong << stand_ins << " others are nib's stand-ins";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
