@@ -1,6 +1,7 @@
 # Real terminals: nib in kitty and xterm on a virtual X display (Xvfb), with X key events and
-# the screen read back from the terminal. Each terminal's cases run in one process, which
-# starts one display (and one kitty) for all of them; the two processes run side by side.
+# the screen read back from the terminal; the glyph widths of those and of foot, VTE and tmux.
+# Each terminal's cases run in one process, which starts one display (and one kitty) for all
+# of them; the processes run side by side.
 # Label realterm; run once, in the debug build (the sanitize preset and memcheck leave it out).
 # SPDX-License-Identifier: MIT
 add_executable(real_terminal_probe ${CMAKE_CURRENT_LIST_DIR}/real_terminal_probe.cpp)
@@ -18,7 +19,7 @@ target_compile_definitions(real_terminal_tests PRIVATE
                            NIB_GLYPH_WIDTH_PROBE="$<TARGET_FILE:glyph_width_probe>")
 add_dependencies(real_terminal_tests nib real_terminal_probe glyph_width_probe)
 
-foreach(terminal kitty xterm)
+foreach(terminal kitty xterm foot vte tmux)
   string(SUBSTRING ${terminal} 0 1 initial)
   string(TOUPPER ${initial} initial)
   string(SUBSTRING ${terminal} 1 -1 rest)
