@@ -154,25 +154,20 @@ int decode(const unsigned char *text, int64_t length, int64_t at, char32_t *code
     // surrogates and characters past U+10FFFF would be.
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    int n = 0;
-    char32_t c = 0;
-    if (lead < 0xC2) {
+    if (lead < 0xC2 || lead > 0xF4)
         return 0;
-    } else if (lead < 0xE0) {
-        n = 2;
-        c = lead & 0x1F;
-    } else if (lead < 0xF0) {
-        n = 3;
-        c = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    } else if (lead < 0xF5) {
+    int n = 2;
+    char32_t c = lead & 0x1F;
+    if (lead >= 0xF0) {
         n = 4;
         c = lead & 0x07;
         low = lead == 0xF0 ? 0x90 : low;
         high = lead == 0xF4 ? 0x8F : high;
-    } else {
-        return 0;
+    } else if (lead >= 0xE0) {
+        n = 3;
+        c = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
     }
     if (length - at < n || text[at + 1] < low || text[at + 1] > high)
         return 0;

@@ -107,6 +107,7 @@ void expect_consistent(const std::string &text, const std::vector<GlyphCell> &ce
             EXPECT_EQ(cell.code, static_cast<unsigned char>(text[i]));
             EXPECT_EQ(cell.place, 0);
             EXPECT_EQ(cell.length, 1);
+            EXPECT_EQ(cell.width, 1);
             continue;
         }
         ASSERT_LE(cell.place, i);
