@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <langinfo.h>
 
 namespace {
@@ -21,7 +22,7 @@ struct CodeRange {
 // terminals, as doc/glyph-widths.md tells; ranges are merged across characters that are
 // stand-ins anyway. Sorted. Made with tests/glyph_width_samples.py --stand-ins from the width
 // probe's reports.
-const CodeRange stand_in_ranges[] = {
+constexpr CodeRange stand_in_ranges[] = {
     {0x00AD, 0x00AD},   // A Cf -: kitty
     {0x0600, 0x0605},   // N Cf -: kitty vte
     {0x06DD, 0x06DD},   // N Cf -: kitty vte
@@ -141,6 +142,16 @@ const CodeRange stand_in_ranges[] = {
     {0x1F3FB, 0x1F3FF}, // W Sk EP: kitty
 };
 
+// The look-up halves the table, so each range must end before the next begins.
+constexpr bool ranges_sorted() {
+    for (size_t i = 0; i < std::size(stand_in_ranges); i++)
+        if (stand_in_ranges[i].last < stand_in_ranges[i].first ||
+            (i > 0 && stand_in_ranges[i].first <= stand_in_ranges[i - 1].last))
+            return false;
+    return true;
+}
+static_assert(ranges_sorted(), "stand_in_ranges must be sorted and apart");
+
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -193,7 +204,7 @@ int glyph_width(char32_t code, int n) {
 } // namespace
 
 bool drawn_as_stand_ins(char32_t code) {
-    const CodeRange *end = stand_in_ranges + sizeof stand_in_ranges / sizeof stand_in_ranges[0];
+    const CodeRange *end = stand_in_ranges + std::size(stand_in_ranges);
     const CodeRange *after = std::upper_bound(
         stand_in_ranges, end, code, [](char32_t c, const CodeRange &r) { return c < r.first; });
     return after != stand_in_ranges && code <= after[-1].last;
