@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
@@ -444,9 +445,18 @@ class BatchTerminal : public testing::TestWithParam<RtBatchTerminal> {};
 TEST_P(BatchTerminal, GlyphWidthsAgreeWithWcwidth) {
     bool samples = GetParam() == RtBatchTerminal::vte;
     std::string dir = make_temp_dir();
-    // foot runs as nobody when the test runs as root
+    // foot runs as nobody when the test runs as root: the probe runs from a folder anyone may
+    // read and write, wherever the build tree is.
     chmod(dir.c_str(), 0777);
-    std::vector<std::string> argv = {NIB_GLYPH_WIDTH_PROBE, dir + "/widths"};
+    std::string program = dir + "/glyph_width_probe";
+    std::error_code copy_error;
+    std::filesystem::copy_file(NIB_GLYPH_WIDTH_PROBE, program, copy_error);
+    if (copy_error) {
+        remove_temp_dir(dir);
+        FAIL() << "cannot copy the probe: " << copy_error.message();
+    }
+    chmod(program.c_str(), 0755);
+    std::vector<std::string> argv = {program, dir + "/widths"};
     if (samples)
         argv.push_back("--samples");
     std::string error;
