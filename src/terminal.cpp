@@ -20,6 +20,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -286,12 +287,24 @@ template <typename Visit> void each_handled_signal(Visit visit) {
     visit(SIGWINCH, on_resize_signal, SA_RESTART);
 }
 
+// A signal found ignored stays ignored (nohup, `trap '' HUP`), as shells and the terminal
+// library leave it: but the continue and the resize, which the editor needs, and the faults,
+// which the kernel delivers whatever is set, so that a crash still gives the terminal back.
+bool stays_ignored(int signal_number) {
+    if (signal_number == SIGCONT || signal_number == SIGWINCH ||
+        std::find(std::begin(fault_signals), std::end(fault_signals), signal_number) !=
+            std::end(fault_signals))
+        return false;
+    struct sigaction found;
+    return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 // Installed before the terminal library starts, which then leaves the signals it would catch
 // alone.
 void install_handlers() {
     sigemptyset(&changed);
     each_handled_signal([](int signal_number, void (*handler)(int), int flags) {
-        if (signal_number < NSIG &&
+        if (signal_number < NSIG && !stays_ignored(signal_number) &&
             set_action(signal_number, handler, flags, &found_actions[signal_number]))
             sigaddset(&changed, signal_number);
     });

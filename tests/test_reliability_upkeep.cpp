@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -440,6 +441,59 @@ TEST_F(Timed, EndingSignalDuringTheTakeLeavesNothingOn) {
         }
     });
 }
+
+struct IgnoredCase {
+    const char *name;
+    const char *command; // "$0" is nib, "$1" the file
+};
+
+class SignalsFoundIgnored : public TempDir, public testing::WithParamInterface<IgnoredCase> {};
+
+// Signals ignored by whoever started the editor (nohup, a shell's trap, env) stay ignored: an
+// ending signal does not end it, a stop signal does not give the terminal back. The continue
+// and the resize are handled even when they were found ignored.
+TEST_P(SignalsFoundIgnored, StayIgnoredButContinueAndResizeAreHandled) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    const IgnoredCase &c = GetParam();
+    std::string path = write_file(dir, "f", numbered_lines(40, "line "));
+    PtyOptions options = open_options(path);
+    options.program = "/bin/sh";
+    options.args = {"-c", c.command, NIB_BINARY, path};
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    size_t mark = session.raw.size();
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGTSTP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        pty_signal(&session, signal_number);
+        pty_wait_quiet(&session);
+        ASSERT_NE(process_state(session.pid), 'Z') << "ended by an ignored signal";
+        expect_terminal_taken(&session);
+    }
+    EXPECT_EQ(session.raw.find(pty_capability("rmcup"), mark), std::string::npos)
+        << "the terminal was given back for an ignored signal";
+    pty_send_keys(&session, {"i", "x"});
+    std::vector<std::string> rows = numbered_rows(1, 24, "line ");
+    rows[0] = "1    xline 1";
+    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    // Handled whatever was found: a continue repaints, a resize lays the view out again.
+    mark = session.raw.size();
+    pty_signal(&session, SIGCONT);
+    EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        return s->raw.find(pty_capability("clear"), mark) != std::string::npos;
+    })) << "no repaint after the continue";
+    pty_resize(&session, 10, 40);
+    rows.resize(10);
+    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+const IgnoredCase ignored_cases[] = {
+    {"trap", "trap '' HUP INT QUIT TERM USR1 TSTP CONT WINCH; exec \"$0\" open \"$1\""},
+    {"env", "exec env --ignore-signal=HUP,INT,QUIT,TERM,USR1,TSTP,CONT,WINCH \"$0\" open \"$1\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsFoundIgnored, testing::ValuesIn(ignored_cases), case_name);
 
 // ---- Stops and continues ----
 
