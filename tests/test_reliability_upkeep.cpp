@@ -5,6 +5,7 @@
 // and limits on files and descriptors.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
+#include "read_until.h"
 #include "reliability_support.h"
 #include "test_e2e_case.h"
 
@@ -607,6 +608,63 @@ const SaneCase sane_cases[] = {{"tstp_under_a_job_shell", true}, {"sigstop", fal
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutsideThenSttySane, testing::ValuesIn(sane_cases),
                          case_name);
+
+// A stop that does not stop: nib is in a session of its own (as setsid starts it, and as the
+// harness does), so its process group is orphaned and the kernel drops the SIGTSTP that nib
+// raises once it has given the terminal back. It takes the terminal again at once: the
+// editor's screen painted whole, the terminal raw, the keys working.
+TEST_F(TempDir, StopThatDoesNotStopTakesTheTerminalAgainAtOnce) {
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_send_keys(&session, {"i"});
+    size_t mark = session.raw.size();
+    pty_signal(&session, SIGTSTP);
+    auto after = [](const PtySession *s, const char *name, size_t from) {
+        size_t at = s->raw.find(pty_capability(name), from);
+        return at == std::string::npos ? at : at + 1;
+    };
+    ASSERT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        size_t left = after(s, "rmcup", mark);
+        size_t entered = left == std::string::npos ? left : after(s, "smcup", left);
+        return entered != std::string::npos && after(s, "clear", entered) != std::string::npos;
+    })) << "the terminal was not taken again after the stop";
+    EXPECT_NE(process_state(session.pid), 'T');
+    EXPECT_TRUE(pty_wait_until(&session, [](const PtySession *s) { return raw_mode(s->master); }))
+        << "the terminal is not raw again";
+    pty_send_bytes(&session, "x");
+    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+// Standard error on a terminal of its own, its line left open by the start message: a signal
+// that ends the editor ends that line, so that the shell's prompt there starts on its own.
+TEST_F(TempDir, EndingSignalEndsTheOpenLineOfStandardErrorOnAnotherTerminal) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    int err_master = -1, err_slave = -1;
+    ASSERT_EQ(openpty(&err_master, &err_slave, nullptr, nullptr, nullptr), 0);
+    std::string err_name = ttyname(err_slave);
+    std::string path = write_file(dir, "f", "hello\n");
+    PtyOptions options = open_options(path);
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" open \"$1\" 2>\"$2\"", NIB_BINARY, path, err_name};
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    close(err_slave);
+    ASSERT_TRUE(pty_wait_ready(&session));
+    std::string err;
+    read_until(err_master, &err, 5000, [&](const std::string &got) {
+        return got.size() >= start_message.size() + path.size();
+    });
+    pty_signal(&session, SIGTERM);
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.signal, SIGTERM);
+    read_until(err_master, &err, 1000, [&](const std::string &got) {
+        return got.size() > start_message.size() + path.size();
+    });
+    close(err_master);
+    // The terminal's output processing makes the newline a carriage return and a line feed.
+    EXPECT_EQ(err, start_message + path + "\r\n");
+}
 
 // A continue paints the screen whole once; the keys after it change only what they change.
 TEST_F(TempDir, AfterAContinueAKeyWritesOnlyAFewBytes) {
