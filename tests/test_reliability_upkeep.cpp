@@ -530,10 +530,10 @@ const WakeCase wakes[] = {
     // Wider: the rows show twice as much of the long lines.
     {"resize", [](PtySession *s) { pty_resize(s, 30, 200); },
      [](const PtySession *s, size_t) { return pty_row(s, 0).size() > 100; }},
-    // The editor's screen is entered again, and painted whole.
+    // The keypad's mode sent again (the screen is still the editor's), and painted whole.
     {"continue", [](PtySession *s) { pty_signal(s, SIGCONT); },
      [](const PtySession *s, size_t mark) {
-         return s->raw.find(pty_capability("smcup"), mark) != std::string::npos &&
+         return s->raw.find(pty_capability("smkx"), mark) != std::string::npos &&
                 s->raw.find(pty_capability("clear"), mark) != std::string::npos;
      }},
 };
