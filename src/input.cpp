@@ -171,18 +171,39 @@ bool take_key(int *code) {
     }
 }
 
+// The last frame went out only in part (the terminal took no more: another process that shares
+// its file left it non-blocking), so that the library's next update paints the whole screen.
+bool frame_cut_short() {
+    return is_cleared(curscr);
+}
+
+// Waits until the terminal can take bytes again; false when input, a signal's wake or a
+// hang-up comes first.
+bool writable_before_input() {
+    pollfd waits[3] = {{terminal_output_fd(), POLLOUT, 0},
+                       {STDIN_FILENO, POLLIN, 0},
+                       {terminal_wake_fd(), POLLIN, 0}};
+    return poll(waits, 3, -1) > 0 && waits[0].revents == POLLOUT && waits[1].revents == 0 &&
+           waits[2].revents == 0;
+}
+
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited
 // for. A stop or continue asked for is carried out first, and a resize is laid out before the
-// drawing. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when
-// the wait failed or the input ended, else OK. A signal that comes during the drawing wakes
-// the wait that follows.
+// drawing; a frame cut short is drawn again, whole, as soon as the terminal takes bytes. KEY_RESIZE
+// when the window's size may have changed first, ERR (errno says why) when the wait failed or the
+// input ended, else OK. A signal that comes during the drawing wakes the wait that follows.
 int more_input() {
     Fill got = fill(0);
-    if (got == Fill::none) {
+    while (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
             return KEY_RESIZE;
         refresh_screen();
+        if (frame_cut_short() && writable_before_input()) {
+            terminal_writes_wait();
+            got = fill(0); // then painted again, whole
+            continue;
+        }
         got = fill(-1);
     }
     if (got == Fill::some)

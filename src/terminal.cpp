@@ -196,14 +196,19 @@ void put_back(const Tty *tty) {
     fcntl(tty->fd, F_SETFL, tty->found_flags);
 }
 
-// A terminal's settings for the editor's run, whatever was done to them meanwhile. Writes to
-// it wait for it: a parent may have left it non-blocking.
-void put_running(const Tty *tty) {
-    if (!tty->used)
-        return;
+// Writes to a terminal wait for it: a parent, or another process that shares its file, may
+// have left it non-blocking.
+void make_blocking(const Tty *tty) {
     int flags = fcntl(tty->fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0)
         fcntl(tty->fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// A terminal's settings for the editor's run, whatever was done to them meanwhile; blocking.
+void put_running(const Tty *tty) {
+    if (!tty->used)
+        return;
+    make_blocking(tty);
     tcsetattr(tty->fd, tty == &output_tty ? TCSADRAIN : TCSANOW, &tty->running);
 }
 
@@ -698,6 +703,11 @@ bool terminal_resized() {
 bool terminal_hung_up() {
     pollfd output = {output_tty.fd, 0, 0};
     return poll(&output, 1, 0) == 1 && (output.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void terminal_writes_wait() {
+    if (output_tty.used)
+        make_blocking(&output_tty);
 }
 
 int terminal_output_fd() {

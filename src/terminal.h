@@ -75,6 +75,9 @@ void terminal_keep_up();
 bool terminal_resized();
 // True when the terminal can no longer be written: hung up, or gone.
 bool terminal_hung_up();
+// Writes to the terminal wait for it again, after another process that shares its file left it
+// non-blocking (a frame was cut short): its flags are given back as found at the way out.
+void terminal_writes_wait();
 // The terminal's descriptor, which a wait for keys polls too: poll reports a hang-up on it.
 int terminal_output_fd();
 // Readable once a resize, a stop or a continue has come since the last terminal_clear_wake: a

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -245,6 +246,59 @@ TEST_P(TimedStalledTerminal, CostsNoTimeAndAnEndingSignalStillEndsTheEditor) {
 INSTANTIATE_TEST_SUITE_P(BadTerminals, TimedStalledTerminal, testing::Bool(), [](const auto &info) {
     return std::string(info.param ? "reads_again" : "never_reads_again");
 });
+
+// A descriptor of process `pid` for the same open file as its descriptor `fd`, as a process
+// that shares the terminal's file with it holds one; -1 when the system does not give it.
+int shared_file(pid_t pid, int fd) {
+    int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return -1;
+    int shared = static_cast<int>(syscall(SYS_pidfd_getfd, process, fd, 0));
+    close(process);
+    return shared;
+}
+
+// Another process that shares the terminal's file sets it non-blocking while the terminal
+// does not read, and a frame larger than the terminal holds goes out only in part. Once the
+// terminal reads again, the screen is painted whole at once, not only at the next key.
+TEST_F(Timed, FrameCutShortIsPaintedWholeOnceTheTerminalTakesBytesAgain) {
+    std::string text;
+    for (int n = 1; n <= 1000; n++)
+        text += "line " + std::to_string(n) + " " + alphabet_line(600) + "\n";
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", text), 200, 500)))
+        << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_send_keys(&session, {"i"});
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    int shared = shared_file(session.pid, STDOUT_FILENO);
+    if (shared < 0)
+        GTEST_SKIP() << "the terminal's file cannot be shared: " << strerror(errno);
+    ASSERT_EQ(fcntl(shared, F_SETFL, fcntl(shared, F_GETFL) | O_NONBLOCK), 0);
+    size_t mark = session.raw.size();
+    long before = sleeps(session.pid);
+    // Ctrl+End: every row changes, far more bytes than the terminal holds, so that the frame
+    // is cut, and its repaint (a clear, then every row) shows that it was.
+    pty_send_bytes(&session, "\x1b[1;5F");
+    // Back to the key wait, or blocked writing once more (the terminal is full).
+    bool back = wait_unread(
+        [&] {
+            return sleeps(session.pid) > before &&
+                   (pty_in_key_wait(&session) || pty_current_syscall(&session) == SYS_write);
+        },
+        5000);
+
+    close(shared);
+    ASSERT_TRUE(back) << "neither back to the key wait nor waiting for the terminal";
+    ASSERT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        return s->raw.find(pty_capability("clear"), mark) != std::string::npos;
+    })) << "not painted again once the terminal read";
+    pty_wait_quiet(&session, 300, 20000);
+    std::vector<std::string> shown = pty_rows(&session);
+    pty_send_key(&session, "f5"); // no row: the screen as it should be
+    pty_wait_quiet(&session, 300, 20000);
+    EXPECT_TRUE(shown == pty_rows(&session)) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
 
 struct WayOutCase {
     const char *name;
