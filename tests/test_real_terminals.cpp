@@ -427,6 +427,29 @@ TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
 }
 
+// Bracketed paste on before nib (a shell turned it on), under a description with its own
+// switch (xterm-256color's): nib asks before it switches, xterm reports the mode set, and
+// after q it is still on.
+TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = RtTerminal::xterm;
+    options.program = "sh";
+    options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
+                    write_file(run.dir, "text", "ab\n")};
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen))
+        << rt_dump(run.screen) << run.session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "q\x1bz")) << run.session.error;
+    expect_rows(&run, {"1    aq[zb"}, "the paste");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
+}
+
 // Where the description has no marks (xterm-color's), nib asks, xterm reports the mode
 // known, and nib turns bracketed paste on with xterm's sequences.
 TEST(XtermPaste, MarksFoundByAsking) {
