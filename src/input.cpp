@@ -279,13 +279,13 @@ void use_paste_markers(const char *start, const char *end) {
     define_key(end, key_paste_end);
 }
 
-// A paste begins with the `n` bytes of its start marker: it ends with that marker's end. False
-// when no markers are in use.
+// A paste begins with the `n` bytes of its start marker: it ends with the end of the first
+// markers that start so (the description's before xterm's). False when none are in use.
 bool begin_paste(const unsigned char *start, size_t n) {
     if (paste_marker_count == 0)
         return false;
     const PasteMarkers *markers = &paste_markers[0];
-    for (size_t i = 1; i < paste_marker_count; i++)
+    for (size_t i = paste_marker_count; i-- > 0;)
         if (strlen(paste_markers[i].start) == n && memcmp(paste_markers[i].start, start, n) == 0)
             markers = &paste_markers[i];
     paste_end_length = strlen(markers->end);

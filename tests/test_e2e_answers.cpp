@@ -621,6 +621,27 @@ const UnusableMarkers unusable_markers[] = {
 INSTANTIATE_TEST_SUITE_P(Descriptions, UnusablePasteMarkers, testing::ValuesIn(unusable_markers),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A description with usable markers of its own, unlike xterm's: its switch is used, and with
+// keys and screen one terminal a paste between either pair of markers is text, each ended by
+// its own end marker.
+TEST_F(Answers, PastesBetweenTheDescriptionsMarkersOrXtermsAreText) {
+    std::string command = "infocmp -x xterm-256color | sed -e 's/BE=[^,]*,/BE=\\\\E[?2004;7h,/' "
+                          "-e 's/PS=[^,]*,/PS=\\\\E[300~,/' -e 's/PE=[^,]*,/PE=\\\\E[301~,/' "
+                          "-e 's/^xterm-256color|/xterm-othermarks|/' > " +
+                          dir + "/entry && tic -x -o " + dir + "/terminfo " + dir + "/entry";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    PtyOptions options;
+    options.env = {"TERM=xterm-othermarks", "TERMINFO=" + dir + "/terminfo"};
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::attributes_only, options));
+    pty_send_keys(&session, {"i"});
+    pty_send_bytes(&session, "\x1b[300~\x1bq\x1b[301~a" + xterm_paste_start + "\x1bq" +
+                                 xterm_paste_end + "b");
+    EXPECT_TRUE(shows(&session, {"1    [qa[qbhello"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+    EXPECT_NE(session.raw.find("\x1b[?2004;7h"), std::string::npos) << "its switch not sent";
+    EXPECT_EQ(session.raw.find(paste_on), std::string::npos) << "xterm's switch sent as well";
+}
+
 } // namespace
 
 namespace {
