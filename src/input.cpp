@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <curses.h>
@@ -273,8 +274,8 @@ bool read_paste(Editor *editor) {
 // Pastes may come between these markers too (the terminal's upkeep has checked that they fit).
 void use_paste_markers(const char *start, const char *end) {
     PasteMarkers *markers = &paste_markers[paste_marker_count++];
-    strcpy(markers->start, start);
-    strcpy(markers->end, end);
+    snprintf(markers->start, sizeof markers->start, "%s", start);
+    snprintf(markers->end, sizeof markers->end, "%s", end);
     define_key(start, key_paste_start);
     define_key(end, key_paste_end);
 }
