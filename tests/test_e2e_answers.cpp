@@ -1,8 +1,10 @@
 // End-to-end cases of nib asking the terminal what it can do, with the harness's scripted
 // terminal answering as kitty, xterm or tmux does, not at all, late, in pieces or inside a
 // paste: the questions' place in the output, the answers never text nor keys, the keyboard
-// protocol pushed and popped on every way out, pastes marked by answer, each key one key, and
-// the way out that waits a little for answers still to come.
+// protocol pushed and popped on every way out and pushed no more than popped across stops and
+// continues, pastes marked on every terminal and the paste mode left as reported, the modes
+// off in the reverse order they went on, each key one key, and the way out that waits a little
+// for answers still to come.
 // SPDX-License-Identifier: MIT
 #include "reliability_support.h"
 #include "test_e2e_case.h"

@@ -1,8 +1,9 @@
 // End-to-end robustness of the terminal's upkeep against a hostile world: windows too large
-// for the terminal library, a terminal that stops reading, signals at awkward moments (during
-// the take, the exit, the Escape delay, a blocked write), a stop with the terminal's modes
-// changed meanwhile, keys from another terminal, a terminal hung up under a live pipe of keys,
-// and limits on files and descriptors.
+// for the terminal library, a terminal that stops reading or is made non-blocking mid-frame,
+// signals at awkward moments (during the take, the exit, the Escape delay, a blocked write),
+// signals found ignored, a stop that does not stop, a stop with the terminal's modes changed
+// meanwhile, keys from another terminal, a terminal hung up under a live pipe of keys, and
+// limits on files and descriptors.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 #include "read_until.h"
