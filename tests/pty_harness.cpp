@@ -266,6 +266,7 @@ bool pty_start(PtySession *s, const PtyOptions &options) {
     s->answers = options.answers;
     s->answers_held = options.answers_held;
     s->answers_split = options.answers_split;
+    s->paste_mode_report = options.paste_mode_report;
     s->rows = options.rows;
     s->cols = options.cols;
     for (const std::string &entry : options.env)
@@ -733,7 +734,11 @@ void sequence_seen(PtySession *s, const std::string &body) {
     if (body == "?2004$p") {
         s->questions_seen++;
         if (kitty || xterm)
-            answer(s, std::string("\x1b[?2004;") + (s->paste_mode_on ? "1" : "2") + "$y");
+            answer(s, "\x1b[?2004;" +
+                          std::to_string(s->paste_mode_report >= 0 ? s->paste_mode_report
+                                         : s->paste_mode_on        ? 1
+                                                                   : 2) +
+                          "$y");
     } else if (body == "?u") {
         s->questions_seen++;
         if (kitty)

@@ -56,6 +56,9 @@ struct PtyOptions {
     PtyAnswers answers = PtyAnswers::emulator;
     bool answers_held = false;  // answers kept back until pty_release_answers
     bool answers_split = false; // each answer in two writes, 100 ms apart
+    // With kitty's or xterm's answers, the value reported for the paste mode (0 to 4, as a
+    // mode report has them); -1: its state, set (1) or reset (2).
+    int paste_mode_report = -1;
     // The terminal's file left non-blocking (O_NONBLOCK), as a careless parent may leave it.
     bool output_nonblocking = false;
 };
@@ -84,6 +87,7 @@ struct PtySession {
     PtyAnswers answers = PtyAnswers::emulator;
     bool answers_held = false;
     bool answers_split = false;
+    int paste_mode_report = -1;
     size_t scripted_up_to = 0; // the raw output is read for questions up to here
     int questions_seen = 0;
     std::vector<std::string> held_answers;
@@ -205,7 +209,8 @@ bool pty_termios_equal(const termios &a, const termios &b);
 // PtyOptions::answers other than emulator, the emulator's own answers are dropped, and the
 // questions nib asks (CSI ? 2004 $ p, CSI ? u, CSI c) are answered as soon as they are seen in
 // the output, as the terminal named answers them:
-//   kitty:           CSI ? 2004 ; 2 $ y, CSI ? flags u (the flags it holds, see below),
+//   kitty:           CSI ? 2004 ; 2 $ y (1 while the mode is on, or paste_mode_report),
+//                    CSI ? flags u (the flags it holds, see below),
 //                    CSI ? 62 ; c;
 //   xterm:           CSI ? 2004 ; 2 $ y, nothing to CSI ? u,
 //                    CSI ? 64 ; 1 ; 2 ; 6 ; 9 ; 15 ; 16 ; 17 ; 18 ; 21 ; 22 ; 28 c;

@@ -6,6 +6,7 @@
 #include "glyph_cells.h"
 #include "glyph_width_samples.h"
 #include "real_terminal.h"
+#include "reliability_support.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -412,6 +414,70 @@ TEST(KittyProtocol, PoppedAfterSigterm) {
     expect_protocol_popped(true);
 }
 
+// A stop nib never sees (SIGSTOP) and continues that follow no stop of its own: nib's entry
+// stays on kitty's stack, so nothing is pushed again, and after q the alternate screen's
+// flags are those nib found there; the next full-screen program gets Escape as a plain byte.
+TEST(KittyProtocol, ContinuesWithoutAStopOfItsOwnLeaveTheStackAsFound) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
+        ASSERT_TRUE(rt_signal(&run.session, signal_number)) << run.session.error;
+        if (signal_number == SIGSTOP)
+            ASSERT_TRUE(rt_wait_screen(
+                &run.session,
+                [&](const RtScreen &) { return process_state(run.session.nib) == 'T'; },
+                &run.screen))
+                << "not stopped";
+        else
+            ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    }
+    // Still under the protocol: Alt+q does nothing.
+    keys(&run, {"i", "alt+q", "x"});
+    expect_rows(&run, {"1    xab"}, "the continues, then i Alt+q x");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
+}
+
+// tmux inside kitty, under tmux's description without paste marks (screen's): tmux answers
+// no question about the paste mode, but marks pastes for a pane that turns it on, which nib
+// does with xterm's switch. A paste of P, Escape, q, a line end and Q into insert mode is text.
+TEST(KittyTmux, PasteHoldingEscapeAndQIsText) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.program = "tmux";
+    options.args = {
+        "-S",  run.dir + "/tmux", "-f",       "/dev/null", "new-session",
+        "env", "TERM=screen",     NIB_BINARY, "open",      write_file(run.dir, "text", "ab\n")};
+    ASSERT_TRUE(rt_open(&run.session, &world, options))
+        << "cannot run tmux in kitty: " << run.session.error;
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen, 10000))
+        << rt_dump(run.screen) << run.session.error;
+    usleep(500 * 1000); // the answers and the paste mode's switch through tmux
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "P\x1bq\nQ")) << run.session.error;
+    ASSERT_TRUE(rt_wait_screen(
+        &run.session,
+        [](const RtScreen &screen) {
+            return !screen.rows.empty() && screen.rows[0] == "1    aP[qJQb";
+        },
+        &run.screen))
+        << "the paste:\n"
+        << rt_dump(run.screen);
+    keys(&run, {"c"});
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    aP[qJQcb", &run.screen)) << "the paste and c:\n"
+                                                                            << rt_dump(run.screen);
+    keys(&run, {"Escape"});
+    usleep(700 * 1000); // past tmux's own Escape delay
+    keys(&run, {"q"});
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 10000)) << run.session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+}
+
 // xterm without the protocol: a complete control sequence that the description does not bind
 // is one key with no row. Ctrl+Alt+Shift with Up, Delete, Home or F5 sends one (CSI 1;8A,
 // CSI 3;8~, CSI 1;8H, CSI 15;8~: xterm-256color names these keys with fewer modifiers only).
@@ -423,6 +489,29 @@ TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     expect_rows(&run, {"1    axb"}, "i Right, four unbound chords, x");
     keys(&run, {"Escape", "ctrl+alt+shift+Up", "ctrl+alt+shift+F5", "i", "y"});
     expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
+}
+
+// Bracketed paste on before nib (a shell turned it on), under a description with its own
+// switch (xterm-256color's): nib asks before it switches, xterm reports the mode set, and
+// after q it is still on.
+TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = RtTerminal::xterm;
+    options.program = "sh";
+    options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
+                    write_file(run.dir, "text", "ab\n")};
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen))
+        << rt_dump(run.screen) << run.session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "q\x1bz")) << run.session.error;
+    expect_rows(&run, {"1    aq[zb"}, "the paste");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
 }
 
 // Where the description has no marks (xterm-color's), nib asks, xterm reports the mode
