@@ -52,6 +52,13 @@ void write_usage(FILE *out) {
           out);
 }
 
+// What --help adds after the usage: the keys a newcomer needs, in the order they need them.
+const char keys_text[] =
+    "Keys:\n"
+    "    i enters insert mode: there typed keys go in at the cursor, and the arrows,\n"
+    "    Home, End, Page Up and Page Down move it (in normal mode they do nothing);\n"
+    "    Escape then q quits at once and discards the edits: there is no save.\n";
+
 // Writes `n` bytes of a path or a name given by the user to standard error. Where standard
 // error is a terminal, each control byte, DEL and each byte from 128 up shows as '?' (as the
 // editor shows them, and as ls does in the C locale), so that a name cannot drive the
@@ -320,7 +327,7 @@ int main(int argc, char **argv) {
         return usage_error("unexpected argument", argv[2]);
     if (help) {
         write_usage(stdout);
-        fputs("Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n", stdout);
+        fputs(keys_text, stdout);
         return finish_output();
     }
     if (version) {

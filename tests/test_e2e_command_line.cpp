@@ -62,11 +62,18 @@ PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdo
     return run;
 }
 
-// The usage as --help prints it, less its last line (the keys), which only --help adds.
+// What only --help adds after the usage.
+const std::string keys_lines =
+    "Keys:\n"
+    "    i enters insert mode: there typed keys go in at the cursor, and the arrows,\n"
+    "    Home, End, Page Up and Page Down move it (in normal mode they do nothing);\n"
+    "    Escape then q quits at once and discards the edits: there is no save.\n";
+
+// The usage as --help prints it, less the keys.
 std::string usage_text() {
     std::string help = run_plain({"--help"}).out;
-    size_t last_line = help.rfind('\n', help.size() >= 2 ? help.size() - 2 : 0);
-    return last_line == std::string::npos ? "" : help.substr(0, last_line + 1);
+    size_t keys = help.rfind("\nKeys:\n");
+    return keys == std::string::npos ? "" : help.substr(0, keys + 1);
 }
 
 } // namespace
@@ -81,8 +88,10 @@ TEST(Help, PrintsEveryFormAndTheKeysOnStandardOutput) {
                                  "\n    nib --help ", "\n    nib --version "})
             EXPECT_NE(run.out.find(form), std::string::npos) << form << " missing:\n" << run.out;
         EXPECT_NE(run.out.find("gutter"), std::string::npos) << "how LINE counts:\n" << run.out;
-        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1),
-                  "Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n");
+        ASSERT_GE(run.out.size(), keys_lines.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - keys_lines.size()), keys_lines);
+        for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_LE(end - at, 80u) << "wider than a terminal: " << run.out.substr(at, end - at);
     }
 }
 
