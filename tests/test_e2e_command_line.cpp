@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +30,8 @@ struct PlainRun {
     std::string err;
 };
 
-PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdout_path = "") {
+PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdout_path = "",
+                   const std::string &cwd = "") {
     PlainRun run;
     std::string dir = make_temp_dir();
     if (dir.empty())
@@ -44,7 +48,7 @@ PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdo
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
+        if (in < 0 || out < 0 || err < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0))
             _exit(127);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
@@ -112,10 +116,38 @@ TEST(Help, WriteErrorIsReported) {
     }
 }
 
+// The words bash makes of the command line in a usage error's hint, "nib" and all, or "no
+// hint" when the line has none; "unreadable" when bash could not read it.
+std::vector<std::string> hint_words(const std::string &problem) {
+    size_t open = problem.find(": nib open ");
+    if (open == std::string::npos || problem.back() != ')')
+        return {"no hint"};
+    std::string dir = make_temp_dir();
+    std::string script = write_file(dir, "hint",
+                                    "nib() { printf '%s\\0' nib \"$@\"; }\n" +
+                                        problem.substr(open + 2, problem.size() - open - 3) + "\n");
+    std::string words;
+    if (FILE *out = popen(("bash " + script + " 2>/dev/null").c_str(), "r")) {
+        char piece[4096];
+        for (size_t n; (n = fread(piece, 1, sizeof piece, out)) > 0;)
+            words.append(piece, n);
+        if (pclose(out) != 0)
+            words.clear();
+    }
+    remove_temp_dir(dir);
+    if (words.empty())
+        return {"unreadable"};
+    std::vector<std::string> result;
+    for (size_t at = 0, end; (end = words.find('\0', at)) != std::string::npos; at = end + 1)
+        result.push_back(words.substr(at, end - at));
+    return result;
+}
+
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;
-    std::string problem; // the first line of standard error
+    std::string problem;                         // the first line of standard error
+    std::vector<std::string> hint = {"no hint"}; // the words its hint gives back, pasted into bash
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os) {
@@ -133,16 +165,57 @@ TEST_P(UsageErrors, NameTheProblemThenGiveTheUsage) {
     std::string usage = usage_text();
     ASSERT_EQ(usage.rfind("Usage:\n", 0), 0u) << usage;
     EXPECT_EQ(run.err, c.problem + "\n" + usage);
+    EXPECT_EQ(hint_words(c.problem), c.hint);
 }
 
 const UsageCase usage_cases[] = {
     {"FileWithoutOpen",
      {"file.txt"},
-     "nib: unknown command 'file.txt' (to open a file: nib open file.txt)"},
+     "nib: unknown command 'file.txt' (to open a file: nib open file.txt)",
+     {"nib", "open", "file.txt"}},
     {"FileWithoutOpenNeedingQuotes",
      {"my file's.txt"},
-     "nib: unknown command 'my file's.txt' (to open a file: nib open 'my file'\\''s.txt')"},
-    {"EmptyCommand", {""}, "nib: unknown command '' (to open a file: nib open '')"},
+     "nib: unknown command 'my file's.txt' (to open a file: nib open 'my file'\\''s.txt')",
+     {"nib", "open", "my file's.txt"}},
+    {"EmptyCommand",
+     {""},
+     "nib: unknown command '' (to open a file: nib open '')",
+     {"nib", "open", ""}},
+    // The hint carries every argument as given, and is itself a command line that works.
+    {"LineAndFileWithoutOpen",
+     {"+5", "notes.txt"},
+     "nib: unknown command '+5' (to open a file: nib open +5 notes.txt)",
+     {"nib", "open", "+5", "notes.txt"}},
+    {"LineLikeFileWithoutOpen",
+     {"+5"},
+     "nib: unknown command '+5' (to open a file: nib open -- +5)",
+     {"nib", "open", "--", "+5"}},
+    {"LineThenLineLikeFileWithoutOpen",
+     {"+5", "+6"},
+     "nib: unknown command '+5' (to open a file: nib open +5 -- +6)",
+     {"nib", "open", "+5", "--", "+6"}},
+    {"EndOfOptionsKeptWithoutOpen",
+     {"+5", "--", "-x"},
+     "nib: unknown command '+5' (to open a file: nib open +5 -- -x)",
+     {"nib", "open", "+5", "--", "-x"}},
+    {"EndOfOptionsAfterTheFileWithoutOpen",
+     {"f", "--"},
+     "nib: unknown command 'f' (to open a file: nib open f --)",
+     {"nib", "open", "f", "--"}},
+    {"TwoFilesWithoutOpen", {"a", "b"}, "nib: unknown command 'a'"},
+    {"BadLineWithoutOpen", {"+x", "f"}, "nib: unknown command '+x'"},
+    {"OptionWithoutOpen", {"+5", "-x", "f"}, "nib: unknown command '+5'"},
+    // A name with bytes the screen would not draw is quoted with escapes; standard error is a
+    // file here, so the name in quotes is byte for byte.
+    {"ControlBytesWithoutOpen",
+     {"a\tb\x1b\n\x7f'\\"},
+     "nib: unknown command 'a\tb\x1b\n\x7f'\\' (to open a file: nib open "
+     "$'a\\tb\\e\\n\\x7f\\'\\\\')",
+     {"nib", "open", "a\tb\x1b\n\x7f'\\"}},
+    {"HighBytesWithoutOpen",
+     {"caf\xc3\xa9 \x9b"},
+     "nib: unknown command 'caf\xc3\xa9 \x9b' (to open a file: nib open $'caf\\xc3\\xa9 \\x9b')",
+     {"nib", "open", "caf\xc3\xa9 \x9b"}},
     {"OpenAlone", {"open"}, "nib: 'open' needs a file"},
     {"LineWithoutFile", {"open", "+5", "--"}, "nib: 'open' needs a file"},
     {"UnknownOption", {"--bogus"}, "nib: unknown option '--bogus'"},
@@ -164,11 +237,17 @@ const UsageCase usage_cases[] = {
     {"LineFarTooLarge",
      {"open", "+99999999999999999999", "f"},
      "nib: bad line number '+99999999999999999999'"},
-    {"TwoFiles", {"open", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"TwoFilesAfterALine", {"open", "+5", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"TwoFilesAfterTheEnd", {"open", "--", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"LineAfterTheFile", {"open", "a", "+5"}, "nib: unexpected argument '+5'"},
-    {"DashAfterTheEndIsAFile", {"open", "--", "a", "-x"}, "nib: unexpected argument '-x'"},
+    {"TwoFiles", {"open", "a", "b"}, "nib: unexpected argument 'b' (nib opens one file)"},
+    {"TwoFilesAfterALine",
+     {"open", "+5", "a", "b"},
+     "nib: unexpected argument 'b' (nib opens one file)"},
+    {"TwoFilesAfterTheEnd",
+     {"open", "--", "a", "b"},
+     "nib: unexpected argument 'b' (nib opens one file)"},
+    {"LineAfterTheFile", {"open", "a", "+5"}, "nib: unexpected argument '+5' (nib opens one file)"},
+    {"DashAfterTheEndIsAFile",
+     {"open", "--", "a", "-x"},
+     "nib: unexpected argument '-x' (nib opens one file)"},
     {"HelpWithMore", {"-h", "open"}, "nib: unexpected argument 'open'"},
     {"LongHelpWithMore", {"--help", "x"}, "nib: unexpected argument 'x'"},
     {"VersionWithMore", {"--version", "--help"}, "nib: unexpected argument '--help'"},
@@ -190,8 +269,54 @@ TEST(UsageErrors, NameOnATerminalShowsOnlyHarmlessBytes) {
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(s.title_changes, 0) << s.title;
     EXPECT_EQ(pty_row(&s, 0), "nib: unknown command '?]2;PWNED??2J?? x' (to open a file: nib "
-                              "open '?]2;PWNED??2J?? x')");
+                              "open $'\\e]2;PWNED\\a\\x9b2J\\xc3\\xa9 x')");
     pty_end(&s);
+}
+
+// A path with spaces that was not quoted: where the arguments joined by spaces name a file,
+// the hint quotes them, keeping +LINE and "--"; otherwise it says that nib opens one file.
+TEST(UsageErrors, PathWithSpacesGetsQuotesOnlyWhereTheFileExists) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir, "my notes.txt", "");
+    write_file(dir, "-my notes", "");
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/a dir"));
+    const UsageCase cases[] = {
+        {"AfterOpen",
+         {"open", "my", "notes.txt"},
+         "nib: unexpected argument 'notes.txt' (a path with spaces needs quotes: nib open 'my "
+         "notes.txt')",
+         {"nib", "open", "my notes.txt"}},
+        {"AfterALine",
+         {"open", "+5", "my", "notes.txt"},
+         "nib: unexpected argument 'notes.txt' (a path with spaces needs quotes: nib open +5 'my "
+         "notes.txt')",
+         {"nib", "open", "+5", "my notes.txt"}},
+        {"WithoutOpen",
+         {"my", "notes.txt"},
+         "nib: unknown command 'my' (a path with spaces needs quotes: nib open 'my notes.txt')",
+         {"nib", "open", "my notes.txt"}},
+        {"DashNameAfterTheEnd",
+         {"open", "+5", "--", "-my", "notes"},
+         "nib: unexpected argument 'notes' (a path with spaces needs quotes: nib open +5 -- '-my "
+         "notes')",
+         {"nib", "open", "+5", "--", "-my notes"}},
+        {"NoSuchFile",
+         {"open", "my", "other.txt"},
+         "nib: unexpected argument 'other.txt' (nib opens one file)"},
+        {"ADirectory", {"open", "a", "dir"}, "nib: unexpected argument 'dir' (nib opens one file)"},
+        {"NoSuchFileWithoutOpen", {"my", "other.txt"}, "nib: unknown command 'my'"},
+    };
+    std::string usage = usage_text();
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainRun run = run_plain(c.args, "", dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.problem + "\n" + usage);
+        std::vector<std::string> hint = hint_words(c.problem);
+        EXPECT_EQ(hint, c.hint);
+    }
+    remove_temp_dir(dir);
 }
 
 // Opening at a line, and the end of the options: the screen and the cursor at the start, before

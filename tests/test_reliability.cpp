@@ -710,7 +710,8 @@ const RefusedStartCase refused_starts[] = {
      "",
      false,
      "",
-     "nib: cannot use terminal 'nib-no-such-terminal': unknown terminal type\n"},
+     "nib: cannot use terminal 'nib-no-such-terminal': no description of it here (install "
+     "its terminfo, or try TERM=xterm-256color)\n"},
     {"term_dumb",
      {"TERM=dumb"},
      "",

@@ -216,6 +216,7 @@ TEST_P(HostileName, ReachesTheTerminalOnlyAsQuestionMarks) {
     else
         write_file(dir, hostile_name, "hello\n");
     PtyOptions options = open_options(path);
+    options.cols = 160; // each message on one row
     options.stderr_on_pty = c.stderr_on_pty;
     if (!c.terminal.empty())
         options.env = {"TERM=" + c.terminal};
@@ -233,7 +234,9 @@ TEST_P(HostileName, ReachesTheTerminalOnlyAsQuestionMarks) {
     if (c.directory)
         lines.push_back("nib: cannot open " + path + ": Is a directory");
     if (!c.terminal.empty())
-        lines.push_back("nib: cannot use terminal '" + c.terminal + "': unknown terminal type");
+        lines.push_back("nib: cannot use terminal '" + c.terminal +
+                        "': no description of it here (install its terminfo, or try "
+                        "TERM=xterm-256color)");
     if (!c.stderr_on_pty) {
         std::string err = lines[0];
         for (size_t i = 1; i < lines.size(); i++)
