@@ -256,6 +256,9 @@ int open_editor(const char *path, uint32_t line) {
     input_start();
 
     int status = 0;
+    // Keys from a pipe or a file come to an end; a terminal that hangs up reads as one too.
+    bool keys_from_terminal = isatty(STDIN_FILENO);
+    bool input_ended = false; // standard input came to its end, rather than failing
     for (;;) {
         // Runs of typed bytes and pastes are handled inside next_key, so a new line, and the
         // trace it writes, may come from either call.
@@ -268,6 +271,7 @@ int open_editor(const char *path, uint32_t line) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
             status = 1;   // standard input ended, hung up or failed, or the terminal hung up
+            input_ended = errno == 0;
             break;
         }
         lines = editor.line_count;
@@ -281,6 +285,9 @@ int open_editor(const char *path, uint32_t line) {
     leave_terminal();
     if (terminal_gone)
         report("the terminal can no longer be written; leaving the editor", nullptr);
+    else if (status != 0 && input_ended && !keys_from_terminal)
+        report("standard input has ended (nib reads keys from it; to view a file: nib open FILE)",
+               nullptr);
     else if (status != 0)
         report("the keyboard can no longer be read; leaving the editor", nullptr);
     return status;

@@ -287,9 +287,8 @@ TEST(Input, GoneInputEndsTheRunWithStatus1) {
     PtyExit e = pty_wait_exit(&s);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.status, 1);
-    ASSERT_GT(s.err.size(), 6u);
-    EXPECT_EQ(s.err.rfind("nib: ", 0), 0u) << s.err;
-    EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << "one line: " << s.err;
+    // The keys came from a terminal: not the message of a pipe or a file that ended.
+    EXPECT_EQ(s.err, "nib: the keyboard can no longer be read; leaving the editor\n");
     termios after;
     ASSERT_TRUE(pty_termios(&s, &after));
     EXPECT_TRUE(pty_termios_equal(after, s.termios_before));

@@ -500,8 +500,8 @@ struct LeaveCase {
     bool open_file;                 // "open FILE" on an empty file, or no arguments
     std::string keys;               // typed, then Escape and q; or, with keys_end, all there is
     bool keys_end;                  // the keys come from a file that ends: status 1
-    std::vector<std::string> lines; // on the terminal's normal screen afterwards; FILE: the path
-    std::string err;                // standard error to a pipe (FILE for the path)
+    std::vector<std::string> lines; // on the terminal's normal screen afterwards ({path}: the path)
+    std::string err;                // standard error to a pipe ({path} for the path)
 };
 
 void PrintTo(const LeaveCase &c, std::ostream *os) {
@@ -511,8 +511,9 @@ void PrintTo(const LeaveCase &c, std::ostream *os) {
 class Leaving : public testing::TestWithParam<LeaveCase> {};
 
 std::string with_path(std::string text, const std::string &path) {
-    for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at))
-        text.replace(at, 4, path);
+    const std::string mark = "{path}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), path);
     return text;
 }
 
@@ -525,7 +526,7 @@ TEST_P(Leaving, EndsTheOpenLineOnlyOnATerminal) {
         SCOPED_TRACE(on_terminal ? "standard error on the terminal" : "standard error to a pipe");
         PtyOptions options;
         options.rows = 8;
-        options.cols = 70;
+        options.cols = 100;
         if (c.open_file)
             options.args = {"open", path};
         options.stderr_on_pty = on_terminal;
@@ -555,30 +556,32 @@ TEST_P(Leaving, EndsTheOpenLineOnlyOnATerminal) {
 }
 
 const std::string trace = "buffer full\nsize: 0\nok!";
-const std::string keyboard_gone = "nib: the keyboard can no longer be read; leaving the editor";
+// Keys from a file that ends.
+const std::string input_ended =
+    "nib: standard input has ended (nib reads keys from it; to view a file: nib open FILE)";
 
 const LeaveCase leave_cases[] = {
-    {"AfterTheStartMessage", true, "", false, {start_message + "FILE"}, start_message + "FILE"},
+    {"AfterTheStartMessage", true, "", false, {start_message + "{path}"}, start_message + "{path}"},
     {"NothingOpenWithoutAFile", false, "", false, {}, ""},
     {"TraceOnTheScreenDoesNotCount",
      true,
      "ix",
      false,
-     {start_message + "FILE"},
-     start_message + "FILE" + trace},
+     {start_message + "{path}"},
+     start_message + "{path}" + trace},
     {"TraceOnTheScreenAloneLeavesNothing", false, "ix", false, {}, trace},
     {"MessageAfterTheStartMessageHasOneLineEnd",
      true,
      "",
      true,
-     {start_message + "FILE", keyboard_gone},
-     start_message + "FILE\n" + keyboard_gone + "\n"},
+     {start_message + "{path}", input_ended},
+     start_message + "{path}\n" + input_ended + "\n"},
     {"MessageAfterATraceOnTheScreen",
      false,
      "ix",
      true,
-     {keyboard_gone},
-     trace + "\n" + keyboard_gone + "\n"},
+     {input_ended},
+     trace + "\n" + input_ended + "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Leaving, testing::ValuesIn(leave_cases),
