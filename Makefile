@@ -6,8 +6,8 @@ JOBS ?= $(shell nproc)
 FILE ?= share/welcome.txt
 PREFIX ?= /usr/local
 # The Maintainer field and changelog name of the Debian package: whoever builds a package to
-# hand on sets their own.
-NIB_MAINTAINER ?= nib authors <nib@example.org>
+# hand on sets their own. Empty: debian/control's, the placeholder nib authors <nib@example.org>.
+NIB_MAINTAINER ?=
 DEPS := scripts/install-deps
 CONFIGURE := scripts/configure
 
@@ -139,14 +139,15 @@ uninstall:
 	@DESTDIR="$(DESTDIR)" scripts/uninstall $(RELEASE_DIR)
 
 package:
-	@$(DEPS) build release
+	@$(DEPS) build package
 	@scripts/package build/deb "$(NIB_MAINTAINER)"
 
 # The source tarball of the committed tree; distcheck checks it, builds it and runs its unit
-# tests, packages it (the package must be the one built from this tree, byte for byte, when
-# the tree has no uncommitted change), installs it into a scratch folder and uninstalls it.
+# tests, builds it the Debian way (dpkg-source -b, dpkg-buildpackage) and packages it (each
+# package must be the one built from this tree, byte for byte, when the tree has no
+# uncommitted change), installs it into a scratch folder and uninstalls it.
 dist:
-	@$(DEPS) release
+	@$(DEPS) dist
 	@scripts/dist build
 
 distcheck: package
