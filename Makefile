@@ -51,7 +51,8 @@ run: build
 # errors (the optimiser finds warnings the debug build does not), every suite in a debug build
 # and again with AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end suites under
 # valgrind, a short run of each fuzz target on its seeds, nib in real terminals (kitty and
-# xterm on a virtual X display), the release build with the test
+# xterm on a virtual X display; glyph widths there and in foot, VTE and tmux), the release
+# build with the test
 # libraries hidden, the format check, and the release checks (licence lines, manual page,
 # completion, changelog, the Debian package and the source tarball). A failed stage does not
 # stop the others; the last line counts them, passed and failed.

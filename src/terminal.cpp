@@ -76,7 +76,6 @@ Sequence screen_enter; // editor's screen and keypad mode again, after a stop
 Sequence modes_on;     // bracketed paste where the terminal has it, then modes added later
 Sequence modes_off;    // the same modes off, the last one turned on first
 bool pastes_marked = false;
-bool needs_keypad_enter = false;
 // The terminal was asked what it can do (standard input and output are the same terminal).
 bool questions_sent = false;
 Sequence *building = nullptr;
@@ -351,9 +350,6 @@ void build_sequences() {
         append_capability(&modes_on, "BE");
         append_capability(&modes_off, "BD");
     }
-    // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
-    // sequence in keypad-transmit mode is the same everywhere.
-    needs_keypad_enter = !has_capability("kent");
 }
 
 // Loads the description of the terminal TERM names, checks that the editor can drive it and
@@ -410,16 +406,9 @@ bool keys_from_terminal(bool same) {
            fstat(output_tty.fd, &shown) == 0 && (keys.st_rdev == shown.st_rdev) == same;
 }
 
-// Ctrl+Home and Ctrl+End as the description names them, else as xterm sends them (as keypad
-// Enter is bound where the description lacks it).
-void bind_ctrl_home_and_end() {
-    const struct {
-        const char *name;
-        const char *fallback;
-        int code;
-    } keys[] = {{"kHOM5", "\033[1;5H", key_ctrl_home}, {"kEND5", "\033[1;5F", key_ctrl_end}};
-    for (const auto &key : keys)
-        define_key(has_capability(key.name) ? tigetstr(key.name) : key.fallback, key.code);
+// A capability of the description loaded, for the key table's bindings.
+const char *capability_value(const char *name) {
+    return has_capability(name) ? tigetstr(name) : nullptr;
 }
 
 // Gives the terminal back for a stop, stops the process by the signal's default action (so
@@ -525,9 +514,8 @@ bool take_terminal(const char **problem) {
     noecho();
     keypad(stdscr, TRUE);
     set_escdelay(escape_delay_ms());
-    if (needs_keypad_enter)
-        define_key("\033OM", KEY_ENTER);
-    bind_ctrl_home_and_end();
+    const KeyBinder binder = {capability_value, key_defined, define_key};
+    bind_keys(&key_table, &binder);
     write_sequence(&modes_on, -1);
     // The questions go out behind the switch to the editor's screen (the library has written
     // it out by now, with the keypad's mode) and before the first paint, whose clear wipes

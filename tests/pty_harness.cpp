@@ -570,21 +570,36 @@ std::string pty_capability(const std::string &name, const std::string &term) {
     return text;
 }
 
+namespace {
+
+struct NamedKey {
+    const char *name;
+    const char *capability;
+};
+
+const NamedKey named_keys[] = {
+    {"up", "kcuu1"},       {"down", "kcud1"},      {"left", "kcub1"},    {"right", "kcuf1"},
+    {"home", "khome"},     {"end", "kend"},        {"ppage", "kpp"},     {"npage", "knp"},
+    {"dc", "kdch1"},       {"ic", "kich1"},        {"backspace", "kbs"}, {"kpenter", "kent"},
+    {"keypad_on", "smkx"}, {"keypad_off", "rmkx"}, {"f1", "kf1"},        {"f2", "kf2"},
+    {"f3", "kf3"},         {"f4", "kf4"},          {"f5", "kf5"},        {"f6", "kf6"},
+    {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
+    {"f11", "kf11"},       {"f12", "kf12"},        {"begin", "kb2"},     {"ctrl-home", "kHOM5"},
+    {"ctrl-end", "kEND5"},
+};
+
+} // namespace
+
+std::vector<std::string> pty_key_names() {
+    std::vector<std::string> names;
+    for (const NamedKey &key : named_keys)
+        if (std::string(key.name).rfind("keypad_", 0) != 0)
+            names.push_back(key.name);
+    return names;
+}
+
 std::string pty_key_bytes(const std::string &name, const std::string &term) {
-    struct Named {
-        const char *name;
-        const char *capability;
-    };
-    static const Named keys[] = {
-        {"up", "kcuu1"},       {"down", "kcud1"},      {"left", "kcub1"},    {"right", "kcuf1"},
-        {"home", "khome"},     {"end", "kend"},        {"ppage", "kpp"},     {"npage", "knp"},
-        {"dc", "kdch1"},       {"ic", "kich1"},        {"backspace", "kbs"}, {"kpenter", "kent"},
-        {"keypad_on", "smkx"}, {"keypad_off", "rmkx"}, {"f1", "kf1"},        {"f2", "kf2"},
-        {"f3", "kf3"},         {"f4", "kf4"},          {"f5", "kf5"},        {"f6", "kf6"},
-        {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
-        {"f11", "kf11"},       {"f12", "kf12"},
-    };
-    for (const Named &key : keys)
+    for (const NamedKey &key : named_keys)
         if (name == key.name)
             return pty_capability(key.capability, term);
     if (name == "escape")

@@ -170,12 +170,14 @@ bool pty_wait_ready(PtySession *s, int deadline_ms = 5000);
 PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
 
 // The bytes the terminal sends for a key, by name: "up", "down", "left", "right", "home",
-// "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12" from the terminfo
-// entry of `term` in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
-// "space" as their bytes; "keypad_on" and "keypad_off" give what the program sends to switch the
-// keypad's transmit mode; "^X" as control-X; anything else is sent as its own bytes. Empty for
-// a name the terminal type does not define.
+// "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12", "begin",
+// "ctrl-home", "ctrl-end" from the terminfo entry of `term` in keypad-transmit mode; "escape",
+// "enter" (carriage return), "tab", "space" as their bytes; "keypad_on" and "keypad_off" give what
+// the program sends to switch the keypad's transmit mode; "^X" as control-X; anything else is sent
+// as its own bytes. Empty for a name the terminal type does not define.
 std::string pty_key_bytes(const std::string &name, const std::string &term = "xterm-256color");
+// The names of the keys pty_key_bytes takes from the terminfo entry.
+std::vector<std::string> pty_key_names();
 // A string capability of the entry of `term` ("smkx", "rmcup"...); empty when it has none.
 // Leaves the terminal library's current terminal as it was.
 std::string pty_capability(const std::string &name, const std::string &term = "xterm-256color");

@@ -75,12 +75,14 @@ run_case "cmake" "apt-get" 0
 expect "no apt-get" 1 "" "cmake (the command cmake is missing)"
 grep -qF "no apt-get" <<<"$out" || fail "no apt-get: does not say there is no apt-get: $out"
 # The package's build and checks, and the tarball: their tools, none of them on this PATH
-# (GoogleTest, a header, is found where it is installed).
+# (GoogleTest, a header, and the older descriptions, a file, are found where they are installed).
 gtest="libgtest-dev "
 [ ! -e /usr/include/gtest/gtest.h ] || gtest=
+descriptions="ncurses-term "
+[ ! -e /usr/share/terminfo/h/hp2392 ] || descriptions=
 GROUPS_TO_RUN="package dist" run_case "" "" 0
 expect "the package and dist groups" 0 \
-    "$install_call dpkg-dev debhelper lintian devscripts ${gtest}groff-base man-db git"
+    "$install_call dpkg-dev debhelper lintian devscripts ${gtest}${descriptions}groff-base man-db git"
 
 [ $failed -eq 0 ] && echo "test_install_deps: passed"
 exit $failed

@@ -3,12 +3,19 @@
 // after nib that asks the terminal what it was left in. One display and one kitty serve the
 // whole run; each case opens a kitty tab or an xterm of its own.
 // SPDX-License-Identifier: MIT
+#include "glyph_cells.h"
+#include "glyph_width_samples.h"
 #include "real_terminal.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -169,6 +176,63 @@ TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
     EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
     expect_rows(&run, {"probe: starting", "probe: done"}, "q and the probe");
+}
+
+// The locale of a UTF-8 user, whatever the test's own: for the program and for the terminal,
+// which may take its character set from it (xterm does).
+const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+
+// Reads the width probe's report (glyph_width_probe.cpp) and expects every character that
+// nib draws as a glyph to have taken the cells wcwidth says, those the terminal draws
+// otherwise to be in nib's table of stand-ins, and a cursor report for each of at least
+// `least` characters asked about.
+void expect_widths_agree(const std::string &path, long least) {
+    std::stringstream lines(read_file(path));
+    std::string line, wrong;
+    long measured = -1, asked = -1;
+    int stand_ins = 0, wrong_count = 0;
+    while (std::getline(lines, line)) {
+        if (sscanf(line.c_str(), "measured %ld of %ld", &measured, &asked) == 2)
+            continue;
+        // U+XXXX, the class where the line has it, wcwidth, the advance
+        unsigned code = 0;
+        int width = 0, advance = 0;
+        size_t last = line.find_last_of(' ');
+        size_t before = last == std::string::npos ? last : line.find_last_of(' ', last - 1);
+        ASSERT_TRUE(before != std::string::npos && sscanf(line.c_str(), "U+%x", &code) == 1 &&
+                    sscanf(line.c_str() + before, "%d %d", &width, &advance) == 2)
+            << line;
+        if (width == advance)
+            continue;
+        if (drawn_as_stand_ins(static_cast<char32_t>(code)))
+            stand_ins++;
+        else if (++wrong_count <= 20)
+            wrong += line + "\n";
+    }
+    EXPECT_EQ(measured, asked) << "characters the terminal gave no cursor report for";
+    EXPECT_GE(asked, least) << "the probe left characters out";
+    EXPECT_EQ(wrong_count, 0) << "characters drawn wider or narrower than wcwidth says, that "
+                                 "nib would draw as glyphs (U+code, wcwidth, advance), from:\n"
+                              << wrong << stand_ins << " others are nib's stand-ins";
+}
+
+// Every character that wcwidth gives one or two cells, but the large blocks of one class
+// sampled, has the cells wcwidth says in the terminal, by the terminal's own report of its
+// cursor, or is drawn as stand-ins.
+TEST_P(RealTerminal, GlyphWidthsAgreeWithWcwidth) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = GetParam();
+    options.program = NIB_GLYPH_WIDTH_PROBE;
+    options.args = {run.dir + "/widths"};
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 60000)) << run.session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    expect_widths_agree(run.dir + "/widths", 40000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
@@ -368,5 +432,52 @@ TEST(XtermPaste, MarksFoundByAsking) {
     options.term = "xterm-color";
     expect_paste_is_text(options);
 }
+
+} // namespace
+
+namespace {
+
+// The width check in terminals that only run the probe to its end: foot and tmux over the
+// characters kitty and xterm are checked on; VTE, slower to answer (about 20 s for those),
+// over the samples of each class (glyph_width_samples.h).
+class BatchTerminal : public testing::TestWithParam<RtBatchTerminal> {};
+
+TEST_P(BatchTerminal, GlyphWidthsAgreeWithWcwidth) {
+    bool samples = GetParam() == RtBatchTerminal::vte;
+    std::string dir = make_temp_dir();
+    // foot runs as nobody when the test runs as root: the probe runs from a folder anyone may
+    // read and write, wherever the build tree is.
+    chmod(dir.c_str(), 0777);
+    std::string program = dir + "/glyph_width_probe";
+    std::error_code copy_error;
+    std::filesystem::copy_file(NIB_GLYPH_WIDTH_PROBE, program, copy_error);
+    if (copy_error) {
+        remove_temp_dir(dir);
+        FAIL() << "cannot copy the probe: " << copy_error.message();
+    }
+    chmod(program.c_str(), 0755);
+    std::vector<std::string> argv = {program, dir + "/widths"};
+    if (samples)
+        argv.push_back("--samples");
+    std::string error;
+    bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error);
+    if (ended)
+        expect_widths_agree(dir + "/widths", samples ? std::size(width_samples) : 40000);
+    remove_temp_dir(dir);
+    ASSERT_TRUE(ended) << error;
+}
+
+std::string batch_param_name(const testing::TestParamInfo<RtBatchTerminal> &info) {
+    return info.param == RtBatchTerminal::foot
+               ? "foot"
+               : (info.param == RtBatchTerminal::vte ? "vte" : "tmux");
+}
+
+INSTANTIATE_TEST_SUITE_P(Foot, BatchTerminal, testing::Values(RtBatchTerminal::foot),
+                         batch_param_name);
+INSTANTIATE_TEST_SUITE_P(Vte, BatchTerminal, testing::Values(RtBatchTerminal::vte),
+                         batch_param_name);
+INSTANTIATE_TEST_SUITE_P(Tmux, BatchTerminal, testing::Values(RtBatchTerminal::tmux),
+                         batch_param_name);
 
 } // namespace
