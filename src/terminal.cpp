@@ -434,7 +434,9 @@ const char *check_terminal() {
             return failure;
         if (error < 0)
             return "no terminal description database was found";
-        return error == 0 ? "unknown terminal type" : "it is a hard-copy terminal";
+        return error == 0 ? "no description of it here (install its terminfo, or try "
+                            "TERM=xterm-256color)"
+                          : "it is a hard-copy terminal";
     }
     const char *problem = nullptr;
     if (!has_capability("cup"))

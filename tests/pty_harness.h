@@ -113,6 +113,21 @@ struct PtyPos {
 // holds file descriptors and signals of its own.
 bool pty_wrapped();
 
+// The path of the program `name` in PATH's folders, as a shell finds it; "" when none has it.
+std::string pty_find_program(const std::string &name);
+
+// For a case about permissions, which root would pass by reading every file: when the tests
+// run as root (as CI runs them), copies the program (the nib binary of the build when
+// options->program is empty) and `files` (their modes kept) into a fresh folder of mode 0755,
+// puts the copies in place of those paths among options->args, and makes the run the copy's,
+// through setpriv, as the user nobody; under a wrapper (NIB_TEST_WRAPPER), which must write its
+// log where root does, as root without the capabilities that read and search any file instead.
+// The copies' paths go to *copies (the files themselves when not root), the folder, for the
+// caller to remove, to *scratch ("" when not root). Empty when done; otherwise why it cannot
+// be done here, and nothing is changed.
+std::string pty_unprivileged(PtyOptions *options, const std::vector<std::string> &files,
+                             std::vector<std::string> *copies, std::string *scratch);
+
 // The words a run of `program` (the nib binary of the build when empty) with `args` executes:
 // NIB_TEST_WRAPPER's words first, when it is set.
 std::vector<std::string> pty_command(const std::string &program,
