@@ -307,6 +307,22 @@ TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
     expect_clean_quit(&session);
 }
 
+// Each key's wait starts afresh: after a lone Escape whose wait ran out, Up sent as Escape
+// and, 5 ms later, O and A is still Up (X lands a row up), not Escape and two letters.
+TEST_F(Answers, TimedEscapeThatRanOutLeavesTheNextKeysWaitWhole) {
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, {}, "1    ab"));
+    pty_send_keys(&session, {"i", "down", "escape"});
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "i");
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "\x1b");
+    usleep(5000);
+    pty_send_bytes(&session, "OA");
+    pty_send_bytes(&session, "X");
+    EXPECT_TRUE(shows(&session, {"1    Xab", "2    cd"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
 // Under the protocol Escape is acted on at once: with an Escape delay of 3 s, nib is back in
 // its wait for a key with no deadline long before the delay would run out.
 TEST_F(Answers, TimedEscapeUnderTheProtocolWaitsForNothing) {
