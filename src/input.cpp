@@ -49,6 +49,8 @@ struct KeyReader {
 };
 
 KeyReader reader = {};
+// When the reading began, the questions already sent, or the last answer came.
+int64_t answers_heard_ms = 0;
 
 enum class Fill { some, none, failed };
 
@@ -129,16 +131,28 @@ struct HeadWait {
 constexpr HeadWait fresh_wait = {false, -1};
 
 // Waits for a byte behind a head that may still grow: the Escape delay for a key's sequence,
-// and for an answer's head (`answer_may_follow`) one deadline for the whole head. A signal
-// cuts a wait short only once it is over. Sets `final` when none came.
+// and for an answer's head (`answer_may_follow`) a while for each byte and one deadline for
+// the whole head. A signal cuts a wait short only once it is over. Sets `final` when none
+// came.
 void wait_for_more(bool answer_may_follow, HeadWait *wait) {
+    int64_t now = now_ms();
     if (!answer_may_follow) {
-        wait->final = !more_before(now_ms() + get_escdelay());
+        wait->final = !more_before(now + get_escdelay());
         return;
     }
     if (wait->answer_deadline < 0)
-        wait->answer_deadline = now_ms() + answer_wait_ms;
-    wait->final = !more_before(wait->answer_deadline);
+        wait->answer_deadline = now + answer_wait_ms;
+    int64_t next_byte = now + answer_gap_ms;
+    wait->final =
+        !more_before(next_byte < wait->answer_deadline ? next_byte : wait->answer_deadline);
+}
+
+// Tells the decoder, as a head begins, whether an answer may be on its way: expected, and
+// one heard of (or the questions sent) a short while ago. A head that began so keeps it.
+void note_answers_awaited() {
+    TerminalAnswers *answers = &reader.decoder.answers;
+    answers->awaited =
+        answers_expected(answers) && now_ms() - answers_heard_ms < answers_silence_ms;
 }
 
 // Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
@@ -151,6 +165,7 @@ bool take_key(int *code) {
         return true;
     }
     HeadWait wait = fresh_wait;
+    note_answers_awaited();
     for (;;) {
         KeyHead got =
             decode_key_head(&reader.decoder, queue + head, tail - head, wait.final, key_defined);
@@ -160,6 +175,8 @@ bool take_key(int *code) {
         }
         head += got.length;
         *code = got.code;
+        if (got.kind == HeadKind::answer)
+            answers_heard_ms = now_ms();
         return got.kind == HeadKind::key;
     }
 }
@@ -211,9 +228,12 @@ bool read_paste(Editor *editor) {
             continue;
         }
         if (available > 0 && start[0] == escape_byte && answers_expected(answers)) {
+            if (wait.answer_deadline < 0 && !wait.final)
+                note_answers_awaited();
             AnswerHead answer = take_answer_head(answers, start, available, wait.final);
             if (answer.scan == AnswerScan::answer) {
                 head += answer.length;
+                answers_heard_ms = now_ms();
                 wait = fresh_wait;
                 continue;
             }
@@ -271,6 +291,7 @@ void input_start() {
     if (terminal_marks_pastes())
         use_paste_markers(tigetstr("PS"), tigetstr("PE"));
     reader.decoder.answers.asked = terminal_asked();
+    answers_heard_ms = now_ms();
     byte_keys[0] = 0;
     for (int byte = 1; byte < 256; byte++) {
         const char alone[2] = {static_cast<char>(byte), '\0'};

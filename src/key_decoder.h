@@ -6,11 +6,12 @@
 //
 // The key reader calls, for a head that starts with a byte that begins a binding or Escape:
 //   KeyHead got = decode_key_head(&decoder, queue + head, tail - head, final, key_defined);
-// with `final` false at first. On wait it waits for more bytes, the Escape delay, or up to
-// answer_wait_ms for the whole head when answer_may_follow, and calls again with what came,
-// or with `final` true once the wait ran out. Then it takes got.length bytes off the queue:
-// an answer is no key; a key is got.code. In order:
-//   - an answer, while answers are expected, is taken (an ESC [ ? head waits for its end);
+// with `final` false at first. On wait it waits for more bytes, the Escape delay, or when
+// answer_may_follow answer_gap_ms for the next byte and answer_wait_ms for the whole head,
+// and calls again with what came, or with `final` true once the wait ran out. Then it takes
+// got.length bytes off the queue: an answer is no key; a key is got.code. In order:
+//   - an answer, while answers are expected, is taken (an ESC [ ? head waits for its end, and
+//     so do ESC and ESC [ while answers are awaited);
 //   - a complete control sequence is one key: under the protocol the key it reports (a
 //     control byte it stands for decoded as that byte alone, Ctrl+m as Enter); else
 //     the binding of the whole sequence, or of a longer one it begins; else the binding of its

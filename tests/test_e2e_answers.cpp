@@ -670,3 +670,51 @@ TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers cut after their first byte, two, three, or inside their parameters, by a gap within
+// the wait for an answer's bytes, while nib is in insert mode (i typed just as they come):
+// none of it is a key, so the mode, the text and what the answers turn on all survive.
+struct AnswerCut {
+    size_t at;
+    int gap_ms;
+};
+
+class AnswersCut : public Answers, public testing::WithParamInterface<AnswerCut> {};
+
+TEST_P(AnswersCut, TimedKeepTheModeTheTextAndTheProtocol) {
+    const AnswerCut &c = GetParam();
+    PtyOptions options;
+    options.env = {"TERM=xterm-kitty"}; // no marks of its own: the answer turns them on
+    options.answers_cut_at = {c.at};
+    options.answers_gap_ms = c.gap_ms;
+    options.keys_before_answers = "i";
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_wait_until(
+        s, [](const PtySession *t) { return t->questions_seen == 3 && t->due_writes.empty(); }));
+    pty_wait_quiet(s, 200);
+    pty_send_bytes(s, "x");
+    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    EXPECT_EQ(flags_on(s, 1), 1u) << "keyboard protocol";
+    EXPECT_TRUE(s->paste_mode_on) << "bracketed paste";
+    quit(s);
+    EXPECT_EQ(pty_wait_exit(s).status, 0);
+}
+
+std::vector<AnswerCut> answer_cuts() {
+    std::vector<AnswerCut> cuts;
+    for (size_t at : {1, 2, 3, 5})
+        for (int gap_ms : {10, 40, 300, 900})
+            cuts.push_back({at, gap_ms});
+    return cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, AnswersCut, testing::ValuesIn(answer_cuts()),
+                         [](const auto &info) {
+                             return "After" + std::to_string(info.param.at) + "Gap" +
+                                    std::to_string(info.param.gap_ms);
+                         });
+
+} // namespace
