@@ -718,3 +718,45 @@ INSTANTIATE_TEST_SUITE_P(Pieces, AnswersCut, testing::ValuesIn(answer_cuts()),
                          });
 
 } // namespace
+
+namespace {
+
+// How long an answer's head waits: a second for each of its bytes, three for all of them. The
+// device attributes (tmux's, ESC [ ? 1 ; 2 c) cut as each case says, i typed just before them:
+// an answer taken leaves nib in insert mode; one given up is Escape and keys, which leave it.
+struct AnswerWait {
+    const char *name;
+    std::vector<size_t> cuts;
+    int gap_ms;
+    bool taken;
+};
+
+class AnswerHeadWait : public Answers, public testing::WithParamInterface<AnswerWait> {};
+
+TEST_P(AnswerHeadWait, TimedIsASecondForEachByteAndThreeForAll) {
+    const AnswerWait &c = GetParam();
+    PtyOptions options;
+    options.answers_cut_at = c.cuts;
+    options.answers_gap_ms = c.gap_ms;
+    options.keys_before_answers = "i";
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::attributes_only, options));
+    PtySession *s = &session;
+    ASSERT_TRUE(pty_wait_until(
+        s, [](const PtySession *t) { return t->questions_seen == 3 && t->due_writes.empty(); }));
+    pty_wait_quiet(s, 200);
+    pty_send_bytes(s, "ix");
+    EXPECT_TRUE(shows(s, {c.taken ? "1    ixhello" : "1    xhello"})) << pty_dump(s);
+    pty_send_keys(s, {"escape", "q"});
+    EXPECT_EQ(pty_wait_exit(s).status, 0);
+}
+
+const AnswerWait answer_waits[] = {
+    {"TwoGapsWithinASecond", {1, 2}, 900, true},
+    {"OneGapPastASecond", {3}, 1100, false},
+    {"FourGapsWithinASecondPastThreeInAll", {1, 2, 3, 4}, 900, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gaps, AnswerHeadWait, testing::ValuesIn(answer_waits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
