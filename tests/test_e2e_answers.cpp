@@ -49,7 +49,7 @@ unsigned flags_on(const PtySession *s, int screen) {
 }
 
 class Answers : public testing::Test {
-  protected:
+  public:
     std::string dir = make_temp_dir();
     PtySession session;
     ~Answers() override {
@@ -673,6 +673,20 @@ TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
 
 namespace {
 
+// nib started under the scripted terminal named, with i typed just as its answers come, cut
+// before each of `cuts` by `gap_ms`; back once they have all come and the output is quiet.
+void start_with_cut_answers(Answers *test, PtyAnswers answers, PtyOptions options,
+                            const std::vector<size_t> &cuts, int gap_ms) {
+    options.answers_cut_at = cuts;
+    options.answers_gap_ms = gap_ms;
+    options.keys_before_answers = "i";
+    ASSERT_NO_FATAL_FAILURE(test->start("hello\n", answers, options));
+    ASSERT_TRUE(pty_wait_until(&test->session, [](const PtySession *t) {
+        return t->questions_seen == 3 && t->due_writes.empty();
+    }));
+    pty_wait_quiet(&test->session, 200);
+}
+
 // Answers cut after their first byte, two, three, or inside their parameters, by a gap within
 // the wait for an answer's bytes, while nib is in insert mode (i typed just as they come):
 // none of it is a key, so the mode, the text and what the answers turn on all survive.
@@ -687,14 +701,9 @@ TEST_P(AnswersCut, TimedKeepTheModeTheTextAndTheProtocol) {
     const AnswerCut &c = GetParam();
     PtyOptions options;
     options.env = {"TERM=xterm-kitty"}; // no marks of its own: the answer turns them on
-    options.answers_cut_at = {c.at};
-    options.answers_gap_ms = c.gap_ms;
-    options.keys_before_answers = "i";
-    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
+    ASSERT_NO_FATAL_FAILURE(
+        start_with_cut_answers(this, PtyAnswers::kitty, options, {c.at}, c.gap_ms));
     PtySession *s = &session;
-    ASSERT_TRUE(pty_wait_until(
-        s, [](const PtySession *t) { return t->questions_seen == 3 && t->due_writes.empty(); }));
-    pty_wait_quiet(s, 200);
     pty_send_bytes(s, "x");
     EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
     EXPECT_EQ(flags_on(s, 1), 1u) << "keyboard protocol";
@@ -735,15 +744,9 @@ class AnswerHeadWait : public Answers, public testing::WithParamInterface<Answer
 
 TEST_P(AnswerHeadWait, TimedIsASecondForEachByteAndThreeForAll) {
     const AnswerWait &c = GetParam();
-    PtyOptions options;
-    options.answers_cut_at = c.cuts;
-    options.answers_gap_ms = c.gap_ms;
-    options.keys_before_answers = "i";
-    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::attributes_only, options));
+    ASSERT_NO_FATAL_FAILURE(
+        start_with_cut_answers(this, PtyAnswers::attributes_only, {}, c.cuts, c.gap_ms));
     PtySession *s = &session;
-    ASSERT_TRUE(pty_wait_until(
-        s, [](const PtySession *t) { return t->questions_seen == 3 && t->due_writes.empty(); }));
-    pty_wait_quiet(s, 200);
     pty_send_bytes(s, "ix");
     EXPECT_TRUE(shows(s, {c.taken ? "1    ixhello" : "1    xhello"})) << pty_dump(s);
     pty_send_keys(s, {"escape", "q"});
