@@ -27,6 +27,8 @@ namespace {
 unsigned char queue[1 << 16];
 size_t head = 0;
 size_t tail = 0;
+// When the last bytes came in.
+int64_t last_input_ms = 0;
 
 // What each byte is when it comes first: its key code, or `starts_binding` when it may begin
 // a longer binding. Taken from the library once, so that plain bytes cost a table look-up.
@@ -35,6 +37,8 @@ int byte_keys[256];
 constexpr unsigned char escape_byte = 0x1b;
 // How long the way out waits for the terminal's answers still to come, at most.
 constexpr int answers_drain_ms = 100;
+// A paste that brings no byte for this long has ended, its end marker lost.
+constexpr int paste_silence_ms = 3000;
 
 // Inside a bracketed paste the queue's bytes are its text until the end marker.
 bool in_paste = false;
@@ -53,6 +57,12 @@ KeyReader reader = {};
 int64_t answers_heard_ms = 0;
 
 enum class Fill { some, none, failed };
+
+int64_t now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Reads what standard input holds into the queue, as much as there is room for, waiting up to
 // `timeout_ms` (-1: until some comes). failed, errno saying why, when the read failed, the
@@ -90,6 +100,7 @@ Fill fill(int timeout_ms) {
         ssize_t n = read(STDIN_FILENO, queue + tail, sizeof queue - tail);
         if (n > 0) {
             tail += static_cast<size_t>(n);
+            last_input_ms = now_ms();
             return Fill::some;
         }
         if (n == 0)
@@ -101,12 +112,6 @@ Fill fill(int timeout_ms) {
         if (timeout_ms >= 0)
             return Fill::none;
     }
-}
-
-int64_t now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Waits until `deadline` for more bytes; false when none came.
@@ -181,23 +186,27 @@ bool take_key(int *code) {
     }
 }
 
+enum class More { input, resized, failed, silent };
+
 // Brings more input into the queue: what is waiting, else the screen is drawn and input waited
-// for. A stop or continue asked for is carried out first, and a resize is laid out before the
-// drawing. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when
-// the wait failed or the input ended, else OK. A signal that comes during the drawing wakes
-// the wait that follows.
-int more_input() {
+// for, up to `timeout_ms` (-1: until some comes). A stop or continue asked for is carried out
+// first, and a resize is laid out before the drawing. resized when the window's size may have
+// changed first, failed (errno says why) when the wait failed or the input ended, silent when
+// none came in time. A signal that comes during the drawing wakes the wait that follows.
+More more_input(int timeout_ms = -1) {
     Fill got = fill(0);
     if (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
-            return KEY_RESIZE;
+            return More::resized;
         refresh_screen();
-        got = fill(-1);
+        got = fill(timeout_ms);
     }
     if (got == Fill::some)
-        return OK;
-    return errno == EINTR && terminal_resized() ? KEY_RESIZE : ERR;
+        return More::input;
+    if (got == Fill::none)
+        return More::silent;
+    return errno == EINTR && terminal_resized() ? More::resized : More::failed;
 }
 
 // Hands the queue's next `n` bytes over as pasted text.
@@ -208,10 +217,11 @@ void paste_text(Editor *editor, size_t n) {
     head += n;
 }
 
-// Hands the paste's text over as it comes, until its end marker. false when a wait failed; the
-// paste goes on at the next call. The marker's first byte (Escape) that starts no marker is
-// text like any other; while the terminal's answers are still expected, an answer among the
-// text is taken out of it.
+// Hands the paste's text over as it comes, until its end marker, or until no byte has come for
+// paste_silence_ms (the part of a marker then waiting is dropped with it). false when a wait
+// failed; the paste goes on at the next call. The marker's first byte (Escape) that starts no
+// marker is text like any other; while the terminal's answers are still expected, an answer
+// among the text is taken out of it.
 bool read_paste(Editor *editor) {
     TerminalAnswers *answers = &reader.decoder.answers;
     HeadWait wait = fresh_wait; // for an answer at the head
@@ -248,15 +258,17 @@ bool read_paste(Editor *editor) {
             wait = fresh_wait;
             continue;
         }
-        if (compared == paste_end_length) {
-            head += paste_end_length;
+        int64_t left = last_input_ms + paste_silence_ms - now_ms();
+        if (compared == paste_end_length || left <= 0) {
+            head += compared;
             in_paste = false;
             break;
         }
-        int got = more_input(); // the end marker is still to come, or part of it
-        if (got == KEY_RESIZE)
+        // the end marker is still to come, or part of it
+        More got = more_input(static_cast<int>(left));
+        if (got == More::resized)
             handle_key(editor, KEY_RESIZE);
-        else if (got == ERR)
+        else if (got == More::failed)
             return false;
     }
     return true;
@@ -317,9 +329,11 @@ int next_key(Editor *editor) {
         if (terminal_resized())
             return KEY_RESIZE;
         if (head == tail) {
-            int got = more_input();
-            if (got != OK)
-                return got;
+            More got = more_input();
+            if (got == More::resized)
+                return KEY_RESIZE;
+            if (got != More::input)
+                return ERR;
             continue;
         }
         int key = 0;
