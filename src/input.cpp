@@ -162,10 +162,10 @@ void note_answers_awaited() {
 
 // Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
 // for the rest of a sequence where it says so; false when it was an answer of the terminal's,
-// which is no key.
+// or skipped bytes, which are no key.
 bool take_key(int *code) {
     *code = byte_keys[queue[head]];
-    if (*code != starts_binding) {
+    if (*code != starts_binding && !key_decoder_skipping(&reader.decoder)) {
         head++;
         return true;
     }
@@ -328,6 +328,12 @@ int next_key(Editor *editor) {
         terminal_keep_up();      // before the keys that came after the signal
         if (terminal_resized())
             return KEY_RESIZE;
+        if (head == tail && key_decoder_skipping(&reader.decoder)) {
+            // A runaway string ends at a pause past the Escape delay, if not before.
+            if (!more_before(now_ms() + get_escdelay()))
+                key_decoder_paused(&reader.decoder);
+            continue;
+        }
         if (head == tail) {
             More got = more_input();
             if (got == More::resized)
@@ -338,7 +344,7 @@ int next_key(Editor *editor) {
         }
         int key = 0;
         if (!take_key(&key))
-            continue; // an answer: acted on at the loop's top
+            continue; // an answer, acted on at the loop's top, or skipped bytes
         if (key == key_paste_start && paste_end_length > 0) {
             in_paste = true;
             continue;

@@ -95,7 +95,36 @@ KeyHead sequence_key(const KeyDecoder *decoder, const unsigned char *bytes, size
     return key(length, key_unbound);
 }
 
+KeyHead skipped(size_t length) {
+    return {HeadKind::skipped, false, length, 0};
+}
+
+// Skips bytes of the runaway in progress; a runaway answer that ends as the device attributes
+// do is their answer, the last one expected.
+KeyHead skip_runaway(KeyDecoder *decoder, const unsigned char *bytes, size_t n) {
+    bool answer = decoder->skip.until == SkipUntil::final_byte;
+    size_t length = control_skip(&decoder->skip, bytes, n);
+    if (answer && !key_decoder_skipping(decoder) && bytes[length - 1] == 'c' &&
+        answers_expected(&decoder->answers))
+        decoder->answers.finished = true;
+    return skipped(length);
+}
+
+// Begins the skip of a runaway whose first `length` bytes are at the head.
+KeyHead start_skip(KeyDecoder *decoder, const unsigned char *bytes, size_t length) {
+    decoder->skip = control_skip_start(bytes[1]);
+    return skipped(length);
+}
+
 } // namespace
+
+bool key_decoder_skipping(const KeyDecoder *decoder) {
+    return decoder->skip.until != SkipUntil::none;
+}
+
+void key_decoder_paused(KeyDecoder *decoder) {
+    decoder->skip = ControlSkip{};
+}
 
 int lone_byte_key(unsigned char byte) {
     return byte == '\r' ? '\n' : byte;
@@ -105,6 +134,8 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
                         BindingLookup bound) {
     if (n == 0)
         return wait(false);
+    if (key_decoder_skipping(decoder))
+        return skip_runaway(decoder, bytes, n);
     if (bytes[0] != escape)
         return legacy_key(bytes, n, final, bound);
     AnswerHead answer = take_answer_head(&decoder->answers, bytes, n, final);
@@ -112,10 +143,22 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
         return {HeadKind::answer, false, answer.length, 0};
     if (answer.scan == AnswerScan::wait)
         return wait(true);
+    StringHead string = control_string_scan(bytes, n);
+    if (string.scan == StringScan::complete)
+        return key(string.length, key_unbound);
+    if (string.scan == StringScan::runaway)
+        return start_skip(decoder, bytes, string.length);
+    if (string.scan == StringScan::incomplete && !final)
+        return wait(false);
     SequenceHead head = control_sequence_scan(bytes, n);
     if (head.scan == SequenceScan::complete)
         return sequence_key(decoder, bytes, n, head.length, final, bound);
     if (head.scan == SequenceScan::incomplete && !final)
         return wait(false);
+    if (head.scan == SequenceScan::not_sequence && n >= 3 && bytes[2] == '?') {
+        size_t runaway = control_sequence_runaway(bytes, n);
+        if (runaway > 0) // an answer too long to hold, or holding control bytes
+            return start_skip(decoder, bytes, runaway);
+    }
     return legacy_key(bytes, n, final, bound);
 }

@@ -291,6 +291,30 @@ TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
     EXPECT_EQ(e.status, 0) << pty_dump(&session);
 }
 
+// Other programs' strings (DCS, OSC, APC) that come as keys do nothing in insert mode, short,
+// long or holding control bytes; inside a paste they are text; and Alt+Shift+p, ESC P alone,
+// is still Escape and P.
+TEST_F(Answers, ControlStringsAsKeysDoNothing) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    const std::string st = "\x1b\\";
+    const std::vector<ByteStep> steps = {
+        {"i, kitty's version left by another program, a",
+         "i\x1bP>|kitty(0.26.5)" + st + "a",
+         {"1    ahello"}},
+        {"an OSC ended by BEL, an APC, a DCS of 300 bytes, one holding a line feed, b",
+         "\x1b]0;title\x07\x1b_Gi=1;OK" + st + "\x1bP" + std::string(300, 'q') + st + "\x1bP1\n2" +
+             st + "b",
+         {"1    abhello"}},
+        {"a DCS inside a paste", pty_bracketed("\x1bP1$r" + st), {"1    ab[P1$r[\\hello"}},
+    };
+    walk(&session, steps);
+    pty_send_bytes(&session, "\x1bP");
+    pty_wait_quiet(&session, 150);
+    pty_send_bytes(&session, "ic");
+    EXPECT_TRUE(shows(&session, {"1    ab[P1$r[\\chello"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
 // A sequence still incomplete when the Escape delay runs out is read as before: Escape, then
 // its bytes as keys (here [ and 1 in normal mode, which do nothing); so i then c insert c.
 TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
