@@ -1,9 +1,8 @@
 // What the bytes at the head of the key queue are: one key and how many bytes it takes, an
 // answer of the terminal's (taken, never a key), bytes of a runaway string skipped (never
-// keys), or a head that must wait for more bytes. The
-// rules of the legacy decoding (the terminal description's bindings, as the terminal library's
-// own reader applies them), of control sequences and of the keyboard protocol are put
-// together here; the bytes, the waiting and the clock stay with the key reader.
+// keys), or a head that must wait for more bytes. The rules of the legacy decoding (the
+// description's bindings, as the terminal library's own reader applies them), of control
+// sequences and of the keyboard protocol meet here; bytes, waits and clock are the reader's.
 //
 // The key reader calls, for a head that starts with a byte that begins a binding or Escape:
 //   KeyHead got = decode_key_head(&decoder, queue + head, tail - head, final, key_defined);
