@@ -284,6 +284,29 @@ TEST(KeyDecoder, RunawayStringsAndAnswersAreSkippedUpToTheirEnd) {
     EXPECT_FALSE(answers_expected(&decoder.answers));
 }
 
+// While answers are awaited a lone ESC or ESC [ waits as an answer's head does; once the
+// device attributes have come, a lone Escape waits the Escape delay again.
+TEST(KeyDecoder, WhileAnswersAreAwaitedAnEscapeMayBeginOne) {
+    const std::string da1 = "\x1b[?62;c";
+    const std::vector<StreamCase> cases = {
+        {"cut after Escape", {now("\x1b"), late("[?62;c")}, "answer"},
+        {"cut after Escape [", {now("\x1b["), late("?62;c")}, "answer"},
+        {"cut after Escape, then after Escape [",
+         {now("\x1b"), late("["), late("?62;c")},
+         "answer"},
+        {"cut past the wait for a byte", {now("\x1b"), later("[?62;c")}, "escape [ ? 6 2 ; c"},
+        {"Escape typed, then a letter", {now("\x1b"), late("q")}, "escape q"},
+        {"Escape typed just before the answers", {now("\x1b"), late(da1)}, "escape answer"},
+        {"after the device attributes", {now(da1 + "\x1b"), late("[A")}, "answer escape [ A"},
+    };
+    for (const StreamCase &c : cases) {
+        KeyDecoder decoder{};
+        decoder.answers.asked = true;
+        decoder.answers.awaited = true;
+        EXPECT_EQ(head_names(decode_stream(&decoder, c.pieces, test_binding)), c.keys) << c.what;
+    }
+}
+
 TEST(KeyDecoder, AnswersSetWhatTheDecoderKnows) {
     KeyDecoder decoder{};
     decoder.answers.asked = true;
