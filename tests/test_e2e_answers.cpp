@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -345,6 +346,34 @@ TEST_F(Answers, TimedEscapeThatRanOutLeavesTheNextKeysWaitWhole) {
     pty_send_bytes(&session, "X");
     EXPECT_TRUE(shows(&session, {"1    Xab", "2    cd"})) << pty_dump(&session);
     expect_clean_quit(&session);
+}
+
+// Answers stop being awaited at the device attributes, or a second after the questions when
+// none has come: from then on a lone Escape waits the Escape delay only, and nib is back in
+// its wait for a key with no deadline well before an answer's wait of a second would end.
+TEST_F(Answers, TimedLoneEscapeOnceNoAnswerIsAwaitedWaitsTheDelayOnly) {
+    for (PtyAnswers answers : {PtyAnswers::attributes_only, PtyAnswers::none}) {
+        SCOPED_TRACE(answers == PtyAnswers::none ? "no answers" : "the device attributes");
+        PtySession s;
+        PtyOptions options;
+        options.args = {"open", write_file(dir, "file.txt", "hello\n")};
+        options.answers = answers;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
+        ASSERT_TRUE(pty_wait_until(&s, [](const PtySession *t) { return t->questions_seen == 3; }));
+        long long asked = pty_now_ms();
+        ASSERT_TRUE(shows(&s, {"1    hello"})) << pty_dump(&s);
+        pty_send_bytes(&s, "ia");
+        ASSERT_TRUE(shows(&s, {"1    ahello"})) << pty_dump(&s);
+        if (answers == PtyAnswers::none)
+            pty_wait_quiet(&s, static_cast<int>(std::max(0LL, 1300 - (pty_now_ms() - asked))));
+        ASSERT_TRUE(pty_wait_blocked(&s));
+        pty_send_bytes(&s, "\x1b");
+        pty_wait_quiet(&s, 300);
+        EXPECT_TRUE(pty_in_key_wait(&s)) << "Escape waits as an answer may";
+        pty_send_bytes(&s, "q");
+        EXPECT_EQ(pty_wait_exit(&s).status, 0) << pty_dump(&s);
+        pty_end(&s);
+    }
 }
 
 // Under the protocol Escape is acted on at once: with an Escape delay of 3 s, nib is back in
