@@ -316,6 +316,24 @@ TEST_F(Answers, ControlStringsAsKeysDoNothing) {
     expect_clean_quit(&session);
 }
 
+// A runaway string (too long to hold, or holding a control byte) with no end is skipped until
+// a pause past the Escape delay: the keys typed after the pause are keys again.
+TEST_F(Answers, TimedRunawayStringEndsAtAPause) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    pty_send_keys(&session, {"i"});
+    const std::string runaways[] = {"\x1bP" + std::string(200, 'q'), "\x1b]0;a\nb", "\x1b[?1;2\n"};
+    std::string typed;
+    for (const std::string &runaway : runaways) {
+        ASSERT_TRUE(pty_wait_blocked(&session));
+        pty_send_bytes(&session, runaway);
+        pty_wait_quiet(&session, 200);
+        pty_send_bytes(&session, "x");
+        typed += "x";
+        ASSERT_TRUE(shows(&session, {"1    " + typed + "hello"})) << pty_dump(&session);
+    }
+    expect_clean_quit(&session);
+}
+
 // A sequence still incomplete when the Escape delay runs out is read as before: Escape, then
 // its bytes as keys (here [ and 1 in normal mode, which do nothing); so i then c insert c.
 TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
