@@ -1,8 +1,9 @@
 // End-to-end cases of nib asking the terminal what it can do, with the harness's scripted
 // terminal answering as kitty, xterm or tmux does, not at all, late, in pieces or inside a
 // paste: the questions' place in the output, the answers never text nor keys, the keyboard
-// protocol pushed and popped on every way out, pastes marked by answer, each key one key, and
-// the way out that waits a little for answers still to come.
+// protocol pushed and popped on every way out, pastes marked by answer, each key one key,
+// answers cut right after their Escape and how long a head waits, other programs' control
+// strings as keys, and the way out that waits a little for answers still to come.
 // SPDX-License-Identifier: MIT
 #include "test_e2e_case.h"
 

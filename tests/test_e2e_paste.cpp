@@ -2,8 +2,8 @@
 // pastes and bracketed ones, each larger than the terminal's input buffer. What the real
 // binary shows afterwards is checked against the same keys handled one at a time by the
 // editor's code in this process, on the terminal library's in-memory screen. Then the
-// bracketed-paste mode: on while the editor runs, off on every way out, and never sent to a
-// terminal whose description lacks it.
+// bracketed-paste mode: on while the editor runs, off on every way out, never sent to a
+// terminal whose description lacks it, and a paste whose end never comes.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"

@@ -1,6 +1,7 @@
 // The head of the key queue at the byte level, as the key reader meets it: one key per control
-// sequence, the legacy decoding where there is none, the keyboard protocol's keys, and the
-// terminal's answers taken out wherever they come, cut by pauses or not.
+// sequence, the legacy decoding where there is none, the keyboard protocol's keys, the
+// terminal's answers taken out wherever they come, cut by pauses or not, and control strings
+// (one key that does nothing, or skipped when they run away).
 // SPDX-License-Identifier: MIT
 #include "key_decoder.h"
 #include "key_stream.h"
