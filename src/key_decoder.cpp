@@ -99,17 +99,6 @@ KeyHead skipped(size_t length) {
     return {HeadKind::skipped, false, length, 0};
 }
 
-// Skips bytes of the runaway in progress; a runaway answer that ends as the device attributes
-// do is their answer, the last one expected.
-KeyHead skip_runaway(KeyDecoder *decoder, const unsigned char *bytes, size_t n) {
-    bool answer = decoder->skip.until == SkipUntil::final_byte;
-    size_t length = control_skip(&decoder->skip, bytes, n);
-    if (answer && !key_decoder_skipping(decoder) && bytes[length - 1] == 'c' &&
-        answers_expected(&decoder->answers))
-        decoder->answers.finished = true;
-    return skipped(length);
-}
-
 // Begins the skip of a runaway whose first `length` bytes are at the head.
 KeyHead start_skip(KeyDecoder *decoder, const unsigned char *bytes, size_t length) {
     decoder->skip = control_skip_start(bytes[1]);
@@ -135,7 +124,7 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
     if (n == 0)
         return wait(false);
     if (key_decoder_skipping(decoder))
-        return skip_runaway(decoder, bytes, n);
+        return skipped(control_skip(&decoder->skip, bytes, n));
     if (bytes[0] != escape)
         return legacy_key(bytes, n, final, bound);
     AnswerHead answer = take_answer_head(&decoder->answers, bytes, n, final);

@@ -278,10 +278,14 @@ TEST(KeyDecoder, RunawayStringsAndAnswersAreSkippedUpToTheirEnd) {
             },
             false, asked);
     }
-    // The device attributes so long are still the last answer.
+    // A runaway is read for no answer: the device attributes still to come are taken.
     KeyDecoder decoder{};
     decoder.answers.asked = true;
-    EXPECT_EQ(head_names(decode_stream(&decoder, {now(long_answer)}, test_binding)), "skipped");
+    DecodedStream stream = decode_stream(&decoder,
+                                         {now("\x1b[?6\x14\x15"
+                                              "c\x1b[?2004;0$y\x1b[?62;c")},
+                                         test_binding);
+    EXPECT_EQ(head_names(stream), "skipped answer answer");
     EXPECT_FALSE(answers_expected(&decoder.answers));
 }
 
