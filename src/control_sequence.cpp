@@ -185,12 +185,15 @@ size_t control_sequence_runaway(const unsigned char *bytes, size_t n) {
     if (n < 3 || bytes[0] != escape || bytes[1] != '[')
         return 0;
     size_t limit = n < control_sequence_longest ? n : control_sequence_longest;
+    bool in_intermediates = false;
     for (size_t i = 2; i < limit; i++) {
         unsigned char byte = bytes[i];
-        if (byte == escape || byte >= 0x40)
-            return 0; // the sequence was broken off, or is malformed
-        if (byte < 0x20)
+        if (byte < 0x20 && byte != escape)
             return i;
+        if (is_intermediate_byte(byte))
+            in_intermediates = true;
+        else if (!is_parameter_byte(byte) || in_intermediates)
+            return 0; // broken off by an Escape, or no sequence before the control byte came
     }
     return limit == control_sequence_longest ? control_sequence_longest : 0;
 }
