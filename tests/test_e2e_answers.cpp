@@ -842,7 +842,11 @@ TEST_P(TakenBackAfterSignals, PushAsOftenAsTheyPopAndEnterAsOftenAsTheyLeave) {
         own_stop = false;
     }
     // The protocol is on: Alt+q does nothing.
-    pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
+    // Appended in steps: g++ 12 at -O3 warns of an overlap in "i" + bytes that cannot be.
+    std::string keys = "i";
+    keys += pty_kitty_key_bytes("alt+q");
+    keys += 'x';
+    pty_send_bytes(s, keys);
     EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
     quit(s);
     EXPECT_EQ(pty_wait_exit(s).status, 0);
