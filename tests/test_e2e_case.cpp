@@ -22,6 +22,11 @@ void remove_temp_dir(const std::string &dir) {
         std::filesystem::remove_all(dir, ignored);
 }
 
+Scratch::~Scratch() {
+    pty_end(&session);
+    remove_temp_dir(dir);
+}
+
 std::string write_file(const std::string &dir, const std::string &name,
                        const std::string &content) {
     std::string path = dir + "/" + name;

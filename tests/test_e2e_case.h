@@ -31,6 +31,13 @@ inline void PrintTo(const ScreenCase &c, std::ostream *os) {
 // A fresh directory for one case's files, and its removal.
 std::string make_temp_dir();
 void remove_temp_dir(const std::string &dir);
+// A case's scratch directory and its session, both cleaned up however the case ends.
+struct Scratch {
+    std::string dir = make_temp_dir();
+    PtySession session;
+    ~Scratch();
+};
+
 // Writes `content` to `name` in `dir`; the file's path.
 std::string write_file(const std::string &dir, const std::string &name, const std::string &content);
 

@@ -43,16 +43,6 @@ std::string sparse_file(const std::string &dir, const std::string &name, off_t s
     return made ? path : "";
 }
 
-// A case's scratch directory and its session, both cleaned up however the case ends.
-struct Scratch {
-    std::string dir = make_temp_dir();
-    PtySession session;
-    ~Scratch() {
-        pty_end(&session);
-        remove_temp_dir(dir);
-    }
-};
-
 class Limits : public testing::Test {
   protected:
     Scratch scratch;
