@@ -59,7 +59,7 @@ class Answers : public testing::Test {
     // nib open on `content` under the scripted terminal named, until it shows `first_row` and
     // the output is quiet (the smkx pty_wait_ready waits for is xterm's).
     void start(const std::string &content, PtyAnswers answers, PtyOptions options = {},
-               const std::string &first_row = "1    hello") {
+               const std::string &first_row = gutter_row(1, "hello")) {
         options.args = {"open", write_file(dir, "file.txt", content)};
         options.answers = answers;
         ASSERT_TRUE(pty_start(&session, options)) << session.err;
@@ -75,7 +75,8 @@ class Answers : public testing::Test {
 // and no text comes between the questions and that clear.
 TEST_F(Answers, AskedOnceBetweenTheScreenSwitchAndTheFirstClear) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty));
-    ASSERT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    ASSERT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&session);
     const std::string &raw = session.raw;
     size_t asked = raw.find(questions);
     ASSERT_NE(asked, std::string::npos) << "no questions in the output";
@@ -128,7 +129,7 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
         pty_send_keys(s, {"i", "a", "b"});
     } else {
         pty_send_keys(s, {"i", "a", "b"});
-        ASSERT_TRUE(shows(s, {"1    abhello"})) << pty_dump(s);
+        ASSERT_TRUE(shows(s, {gutter_row(1, "abhello")})) << pty_dump(s);
         if (c.arrival == Arrival::late)
             pty_release_answers(s);
         else
@@ -138,13 +139,15 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
     }
     std::string typed = c.arrival == Arrival::in_paste ? "abxy" : "ab";
     pty_send_keys(s, {"c"});
-    ASSERT_TRUE(shows(s, {"1    " + typed + "chello"})) << "the answers showed\n" << pty_dump(s);
+    ASSERT_TRUE(shows(s, {line_start(1) + typed + "chello"})) << "the answers showed\n"
+                                                              << pty_dump(s);
     EXPECT_EQ(flags_on(s, 1), c.protocol ? 1u : 0u) << "keyboard protocol";
     EXPECT_EQ(s->paste_mode_on, c.pastes_marked) << "bracketed paste";
     if (c.pastes_marked) {
         // the answers have all come: what looks like one inside a paste is text
         pty_send_bytes(s, xterm_paste_start + "\x1bq\x1b[?1u" + xterm_paste_end);
-        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q[[?1uhello"})) << "the paste\n" << pty_dump(s);
+        EXPECT_TRUE(shows(s, {line_start(1) + typed + "c[q[[?1uhello"})) << "the paste\n"
+                                                                         << pty_dump(s);
     }
     pty_send_bytes(s, c.protocol ? pty_kitty_key_bytes("escape") : "\x1b");
     pty_wait_quiet(s, 150);
@@ -206,48 +209,51 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
     const std::vector<ByteStep> steps = {
         {"i, Ctrl letters, Ctrl+space, Ctrl with Caps Lock and Num Lock",
          "i" + kitty({"ctrl+a", "ctrl+space", "ctrl+capslock+b", "ctrl+numlock+c"}),
-         {"1    A@BChello", "2    world"}},
+         {gutter_row(1, "A@BChello"), gutter_row(2, "world")}},
         {"Ctrl+1, Alt, Super, Hyper and Meta chords, F13, a modified arrow: nothing",
          kitty({"ctrl+1", "ctrl+.", "alt+q", "alt+i", "super+x", "hyper+x", "meta+x", "shift+up",
                 "ctrl+left", "f5", "ic"}) +
              "\x1b[57376u",
-         {"1    A@BChello", "2    world"}},
+         {gutter_row(1, "A@BChello"), gutter_row(2, "world")}},
         {"Ctrl+m and Ctrl+j are Enter, Tab and Backspace their bytes",
          kitty({"ctrl+m", "ctrl+j", "tab", "x", "backspace"}),
-         {"1    A@BCJJIhello", "2    world"}},
+         {gutter_row(1, "A@BCJJIhello"), gutter_row(2, "world")}},
         {"keypad Enter steps right, keypad digits and operators are text",
          kitty({"kpenter", "kp5", "kpadd", "kpequal"}),
-         {"1    A@BCJJIh5+=ello", "2    world"}},
+         {gutter_row(1, "A@BCJJIh5+=ello"), gutter_row(2, "world")}},
         {"arrows, keypad arrows, Delete, Home",
          kitty({"down", "kpleft", "dc", "home"}) + "<",
-         {"1    A@BCJJIh5+=ello", "2    <worl"}},
-        {"Up and End", kitty({"up", "end"}) + ">", {"1    A@BCJJIh5+=ello>", "2    <worl"}},
+         {gutter_row(1, "A@BCJJIh5+=ello"), gutter_row(2, "<worl")}},
+        {"Up and End",
+         kitty({"up", "end"}) + ">",
+         {gutter_row(1, "A@BCJJIh5+=ello>"), gutter_row(2, "<worl")}},
         {"Ctrl+End and Ctrl+Home",
          kitty({"ctrl+end"}) + "1" + kitty({"ctrl+home"}) + "2",
-         {"1    2A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "2A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
         {"Ctrl+[ is Escape; Alt+q in normal mode does nothing",
          kitty({"ctrl+[", "alt+q"}) + "i3",
-         {"1    23A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "23A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
         {"Escape, then O and A in the same write: Escape and two keys",
          kitty({"escape"}) + "OAi4",
-         {"1    234A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "234A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
     };
     walk(&session, steps);
     // A lone Escape byte is still Escape, after the Escape delay.
     pty_send_keys(&session, {"escape", "i", "5"});
-    EXPECT_TRUE(shows(&session, {"1    2345A@BCJJIh5+=ello>", "2    <worl1"}))
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "2345A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}))
         << pty_dump(&session);
     EXPECT_EQ(pty_row_reverse(&session, 0), "         rrrrrrr") << pty_dump(&session);
     const std::vector<ByteStep> more = {
         {"End and Home in their CSI n ~ forms (4 and 1, 8 and 7)",
          "\x1b[4~e\x1b[1~h\x1b[8~E\x1b[7~H",
-         {"1    Hh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+         {gutter_row(1, "Hh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1")}},
         {"Ctrl+Shift+b, Ctrl+@ and Enter are their bytes",
          kitty({"ctrl+shift+b", "ctrl+@", "enter"}),
-         {"1    HB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+         {gutter_row(1, "HB@Jh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1")}},
         {"Page Down, then Page Up",
          kitty({"npage"}) + "P" + kitty({"ppage"}) + "Q",
-         {"1    HQB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1", "3    P"}},
+         {gutter_row(1, "HQB@Jh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1"),
+          gutter_row(3, "P")}},
     };
     walk(&session, more);
     pty_send_bytes(&session, kitty({"escape"}) + "q");
@@ -262,10 +268,10 @@ TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
     const std::vector<ByteStep> steps = {
         {"in normal mode: ESC [ 2 q, a focus report, an unknown SS3, then i a",
          "\x1b[2q\x1b[I\x1bOzia",
-         {"1    ahello"}},
+         {gutter_row(1, "ahello")}},
         {"in insert mode: ESC [ 2 5 ~, an SGR mouse report, Ctrl+Alt+Shift+Up, a focus report",
          "\x1b[25~\x1b[<0;10;5M\x1b[1;8A\x1b[O\x1b[?2004;2$yb",
-         {"1    abhello"}},
+         {gutter_row(1, "abhello")}},
     };
     walk(&session, steps);
     pty_send_bytes(&session, "c\x1bq"); // c, Escape, then q, which quits
@@ -278,14 +284,14 @@ TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
 TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
     pty_send_keys(&session, {"i", "a"});
-    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(shows(&session, {gutter_row(1, "ahello")}));
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, "\x1b[1");
     // the delay is 25 ms: nib waits with no deadline again well within the 3 s
     pty_wait_quiet(&session, 100);
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, "ic");
-    EXPECT_TRUE(shows(&session, {"1    achello"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "achello")})) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -297,7 +303,7 @@ TEST_F(Answers, TimedEscapeUnderTheProtocolWaitsForNothing) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
     ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }));
     pty_send_bytes(&session, "ia");
-    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(shows(&session, {gutter_row(1, "ahello")}));
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, kitty({"escape"}));
     // a tenth of the delay later: taken, and waiting for the next key with no deadline
@@ -318,17 +324,23 @@ class CtrlHomeAndEnd : public Answers, public testing::WithParamInterface<const 
 TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
     PtyOptions options;
     options.env = {std::string("TERM=") + GetParam()};
-    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\nef\n", PtyAnswers::emulator, options, "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(
+        start("ab\ncd\nef\n", PtyAnswers::emulator, options, gutter_row(1, "ab")));
     const std::string home = "\x1b[1;5H";
     const std::string end = "\x1b[1;5F";
     const std::vector<ByteStep> steps = {
-        {"i Ctrl+End x", "i" + end + "x", {"1    ab", "2    cd", "3    efx"}},
-        {"Ctrl+Home y", home + "y", {"1    yab", "2    cd", "3    efx"}},
+        {"i Ctrl+End x",
+         "i" + end + "x",
+         {gutter_row(1, "ab"), gutter_row(2, "cd"), gutter_row(3, "efx")}},
+        {"Ctrl+Home y",
+         home + "y",
+         {gutter_row(1, "yab"), gutter_row(2, "cd"), gutter_row(3, "efx")}},
     };
     walk(&session, steps);
     pty_send_keys(&session, {"escape"});
     pty_send_bytes(&session, end + "iz");
-    EXPECT_TRUE(shows(&session, {"1    yzab", "2    cd", "3    efx"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "yzab"), gutter_row(2, "cd"), gutter_row(3, "efx")}))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -338,12 +350,13 @@ TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
 TEST_F(Answers, KeysTheDescriptionAddsAreNoneOfNibsOwn) {
     PtyOptions options;
     options.env = {"TERM=xterm-kitty"};
-    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, options, "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, options, gutter_row(1, "ab")));
     std::string keys = "i" + pty_key_bytes("down") + pty_key_bytes("right");
     for (char modifiers = '3'; modifiers <= '7'; modifiers++) // its kBEG3 to kBEG7
         keys += std::string("\x1b[1;") + modifiers + "E";
-    const std::vector<ByteStep> steps = {
-        {"Down, Right, then Alt/Shift/Ctrl+Begin", keys + "x", {"1    ab", "2    cxd"}}};
+    const std::vector<ByteStep> steps = {{"Down, Right, then Alt/Shift/Ctrl+Begin",
+                                          keys + "x",
+                                          {gutter_row(1, "ab"), gutter_row(2, "cxd")}}};
     walk(&session, steps);
     expect_clean_quit(&session);
 }
@@ -403,7 +416,7 @@ TEST_F(Answers, TimedLateAnswersOnTheWayOutNeverReachTheShell) {
     PtySession *s = &session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
-        return pty_row(t, 0) == "1    hello";
+        return pty_row(t, 0) == gutter_row(1, "hello");
     })) << pty_dump(s);
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
     pid_t editor = child_of(s->pid);
@@ -445,7 +458,7 @@ TEST_F(Answers, NoQuestionsWhenTheKeysComeFromElsewhere) {
         ASSERT_TRUE(pty_start(&s, options)) << s.err;
         if (!from_file) {
             ASSERT_TRUE(pty_wait_until(
-                &s, [](const PtySession *t) { return pty_row(t, 0) == "1    hello"; }));
+                &s, [](const PtySession *t) { return pty_row(t, 0) == gutter_row(1, "hello"); }));
             pty_send_keys(&s, {"i", "a", "b", "escape", "q"});
         }
         PtyExit e = pty_wait_exit(&s);
@@ -527,7 +540,7 @@ TEST_F(Answers, ProtocolPoppedDuringAStopAndPushedAgainAfter) {
         return t->alternate_screen && flags_on(t, 1) == 1;
     })) << "the protocol not pushed again after the stop";
     pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
-    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "xhello")})) << pty_dump(s);
     quit(s);
     EXPECT_TRUE(pty_wait_until(s, [](const PtySession *t) { return !t->alternate_screen; }));
     EXPECT_TRUE(pty_wait_quiet(s));
@@ -587,7 +600,7 @@ TEST_P(UnusablePasteMarkers, LeaveTheDescriptionsSwitchUnsent) {
         ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return t->paste_mode_on; }))
             << "xterm's paste mode not turned on";
         pty_send_bytes(&session, xterm_paste_start + "\x1bq" + xterm_paste_end);
-        EXPECT_TRUE(shows(&session, {"1    [qhello"})) << pty_dump(&session);
+        EXPECT_TRUE(shows(&session, {gutter_row(1, "[qhello")})) << pty_dump(&session);
     }
     expect_clean_quit(&session);
     EXPECT_EQ(session.raw.find("\x1b[?2004;7h"), std::string::npos)
@@ -624,12 +637,12 @@ TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
     options.answers = PtyAnswers::xterm;
     PtySession *s = &session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
-    ASSERT_TRUE(shows(s, {"1    hello"})) << pty_dump(s);
+    ASSERT_TRUE(shows(s, {gutter_row(1, "hello")})) << pty_dump(s);
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
     pty_wait_quiet(s, 200);
     pty_send_bytes(s, "i" + xterm_paste_start + "\x1bq" + xterm_paste_end);
-    EXPECT_TRUE(shows(s, {"1    [qhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "[qhello")})) << pty_dump(s);
     expect_clean_quit(s);
     EXPECT_TRUE(s->paste_mode_on) << "bracketed paste turned off";
     EXPECT_EQ(s->raw.find(paste_off), std::string::npos);

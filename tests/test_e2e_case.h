@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pty_harness.h"
+#include "screen_layout.h"
 
 #include <ostream>
 #include <string>
@@ -56,11 +57,27 @@ void expect_screen(const PtySession *s, const std::vector<std::string> &rows, Pt
 // settings back as they were.
 void expect_clean_quit(PtySession *s);
 
-// A line of the display: the number left-justified in the gutter, then the text.
-std::string gutter_row(int number, const std::string &text, int gutter = 5);
+// The line count the layout of a screen assumes unless a case gives its own: fewer lines than
+// widen the gutter.
+constexpr uint64_t few_lines = 1;
+// A row of the display in a buffer of `line_count` lines: the number left-justified in the
+// gutter, then the text, trailing blanks dropped (screen_layout.h).
+std::string gutter_row(int64_t number, const std::string &text, uint64_t line_count = few_lines);
+// The start of such a row: the number padded to the gutter's width, for text to follow.
+std::string line_start(int64_t number, uint64_t line_count = few_lines);
 // The display rows of lines `first` to `first` + `count` - 1 of a numbered_lines text.
 std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
-                                       int gutter = 5);
+                                       uint64_t line_count = few_lines);
+// Where the cursor stands on screen row `row` at text column `col` (from the first shown one).
+PtyPos cursor_at(int row, int col, uint64_t line_count = few_lines);
+
+// The text columns of a window `cols` wide, beside the gutter.
+int text_columns(int cols, uint64_t line_count = few_lines);
+
+// Positions print as (row, col) in a failure.
+inline void PrintTo(const PtyPos &pos, std::ostream *os) {
+    PrintTo(ScreenPlace{pos.row, pos.col}, os);
+}
 // `count` lines, line n (1-based) being `prefix` followed by n, each ending in a newline.
 std::string numbered_lines(int count, const std::string &prefix);
 // `length` letters, a to z over and over: a wide line whose every cut is recognisable.

@@ -362,7 +362,7 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
     PtySession &s = session;
     ASSERT_TRUE(pty_start(&s, options)) << s.err;
     ASSERT_TRUE(pty_wait_ready(&s));
-    ASSERT_TRUE(wait_for_screen(&s, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&s);
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "hello")}, cursor_at(0, 0))) << pty_dump(&s);
     pid_t editor = tcgetpgrp(s.master);
     ASSERT_GT(editor, 0);
     ASSERT_NE(editor, s.pid);
@@ -379,7 +379,7 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
     })) << "bracketed paste not on again after the stop";
     pty_send_keys(&s, {"i"});
     ASSERT_TRUE(pty_send_large(&s, pty_bracketed("\x1bq")));
-    EXPECT_TRUE(wait_for_screen(&s, {"1    [qhello"}, PtyPos{0, 7})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "[qhello")}, cursor_at(0, 2))) << pty_dump(&s);
     expect_clean_quit(&s);
     expect_paste_mode_off(&s);
 }
@@ -418,16 +418,16 @@ TEST_F(PasteMode, ResizeInTheMiddleOfAPaste) {
     const size_t end_marker = paste.find("abc") + 3;
     pty_send_bytes(&s, paste.substr(0, end_marker));
     std::vector<std::string> rows = numbered_rows(1, 10, "l");
-    rows[8] = "9    abcl9";
-    ASSERT_TRUE(wait_for_screen(&s, rows, PtyPos{8, 8})) << pty_dump(&s);
+    rows[8] = gutter_row(9, "abcl9");
+    ASSERT_TRUE(wait_for_screen(&s, rows, cursor_at(8, 3))) << pty_dump(&s);
     pty_resize(&s, 5, 40);
     rows = numbered_rows(5, 5, "l");
-    rows[4] = "9    abcl9";
-    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 8})) << "inside the paste\n" << pty_dump(&s);
+    rows[4] = gutter_row(9, "abcl9");
+    EXPECT_TRUE(wait_for_screen(&s, rows, cursor_at(4, 3))) << "inside the paste\n" << pty_dump(&s);
     pty_send_bytes(&s, "de" + paste.substr(end_marker));
     pty_send_keys(&s, {"Z"});
-    rows[4] = "9    abcdeZl9";
-    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 11})) << "after the paste\n" << pty_dump(&s);
+    rows[4] = gutter_row(9, "abcdeZl9");
+    EXPECT_TRUE(wait_for_screen(&s, rows, cursor_at(4, 6))) << "after the paste\n" << pty_dump(&s);
     expect_clean_quit(&s);
 }
 
@@ -441,7 +441,7 @@ TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
     pty_send_bytes(&s, paste.substr(paste.size() / 2)); // the end marker alone
     pty_wait_quiet(&s);
     pty_send_keys(&s, {"x"});
-    EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "xhello")}, cursor_at(0, 1))) << pty_dump(&s);
     expect_clean_quit(&s);
 }
 
@@ -471,9 +471,10 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
     }
     PtySession &s = session;
     ASSERT_TRUE(pty_start(&s, options));
-    ASSERT_TRUE(wait_for_screen(&s, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&s) << s.err;
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&s) << s.err;
     pty_send_keys(&s, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "xhello")}, cursor_at(0, 1))) << pty_dump(&s);
     expect_clean_quit(&s);
     EXPECT_EQ(s.raw.find(paste_on), std::string::npos) << "bracketed paste was turned on";
     EXPECT_EQ(s.raw.find(paste_off), std::string::npos) << "bracketed paste was turned off";

@@ -39,23 +39,6 @@ std::string frame_for(PtySession *s, const std::string &bytes) {
     return s->raw.substr(before);
 }
 
-// Bytes as C escapes, for a failure message.
-std::string escaped(const std::string &bytes) {
-    std::string out;
-    char hex[8];
-    for (unsigned char byte : bytes) {
-        if (byte == 0x1b) {
-            out += "\\E";
-        } else if (byte >= 32 && byte < 127 && byte != '\\') {
-            out += static_cast<char>(byte);
-        } else {
-            snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // The bytes for a key of the terminal type `term`, by pty_key_bytes' names.
 std::string keys(const std::vector<std::string> &names, const std::string &term) {
     std::string bytes;
@@ -94,7 +77,8 @@ TEST_P(CursorMoveBytes, AreTheShortestMove) {
     pty_send_keys(s, c.before);
     PtyPos from = pty_cursor(s);
     std::string frame = frame_for(s, pty_key_bytes(c.key));
-    EXPECT_EQ(escaped(frame), escaped(c.bytes)) << "from " << testing::PrintToString(from);
+    EXPECT_EQ(escaped_bytes(frame), escaped_bytes(c.bytes))
+        << "from " << testing::PrintToString(from);
 }
 
 const std::string cr = pty_capability("cr");
@@ -104,11 +88,12 @@ const MoveCase move_cases[] = {
     {"UpByOneIsCuu1", {"i", "down", "right"}, "up", pty_capability("cuu1")},
     {"RightByOneIsCuf1", {"i"}, "right", pty_capability("cuf1")},
     {"LeftByOneIsCub1", {"i", "right", "right"}, "left", pty_capability("cub1")},
-    // The cursor address of row 10 is longer than the start of the next row and a move right.
+    // The cursor address of row 10 is longer than the start of the next row and a move right
+    // past the gutter.
     {"TheNextRowIsCrThenCud1",
      {"i", "down", "down", "down", "down", "down", "down", "down", "down"},
      "down",
-     cr + cud1 + "\x1b[5C"},
+     cr + cud1 + "\x1b[" + std::to_string(layout_gutter(12)) + "C"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moves, CursorMoveBytes, testing::ValuesIn(move_cases),
@@ -155,26 +140,36 @@ bool writes_bottom_right(const std::string &bytes, int rows, int cols) {
 
 // A window of 5 x 20 filled to its last cell; in insert mode, to the bottom row and right, then
 // the byte before the cursor deleted: the bottom row moves left, the last cell brought in.
-const std::string five_wide_lines = numbered_lines(5, alphabet_line(30));
-const std::string bottom_row_after = "5    acdefghijklmnop";
+const std::string wide_line = alphabet_line(30);
+const std::string five_wide_lines = numbered_lines(5, wide_line);
+const size_t width = static_cast<size_t>(text_columns(20));
+
+// Rows 1 to 4 of that window, then the bottom row showing `bottom` (cut at the window's edge).
+std::vector<std::string> five_rows(const std::string &bottom) {
+    std::vector<std::string> rows;
+    for (int n = 1; n <= 4; n++)
+        rows.push_back(gutter_row(n, wide_line.substr(0, width)));
+    rows.push_back(gutter_row(5, bottom.substr(0, width)));
+    return rows;
+}
+
+// The bottom row's line without its byte at `col`.
+std::string without(size_t col) {
+    return std::string(wide_line).erase(col, 1);
+}
 
 // With the margins turned off for the cell, where the description can (xterm's rmam, smam).
 TEST(BottomRightCell, IsWrittenWithTheMarginsOff) {
     Scratch scratch;
     const std::string term = "xterm-256color";
-    ASSERT_NO_FATAL_FAILURE(
-        start(&scratch, five_wide_lines, 5, 20, term, "1    " + alphabet_line(15)));
+    ASSERT_NO_FATAL_FAILURE(start(&scratch, five_wide_lines, 5, 20, term, five_rows("")[0]));
     PtySession *s = &scratch.session;
     pty_send_keys(s, {"i", "down", "down", "down", "down", "right", "right"});
     std::string frame = frame_for(s, keys({"backspace"}, term));
-    EXPECT_TRUE(wait_for_screen(s,
-                                {"1    " + alphabet_line(15), "2    " + alphabet_line(15),
-                                 "3    " + alphabet_line(15), "4    " + alphabet_line(15),
-                                 bottom_row_after},
-                                PtyPos{4, 6}))
-        << pty_dump(s);
-    std::string corner = pty_capability("rmam") + "p" + pty_capability("smam");
-    EXPECT_NE(frame.find(corner), std::string::npos) << escaped(frame);
+    EXPECT_TRUE(wait_for_screen(s, five_rows(without(1)), cursor_at(4, 1))) << pty_dump(s);
+    std::string corner =
+        pty_capability("rmam") + wide_line.substr(width, 1) + pty_capability("smam");
+    EXPECT_NE(frame.find(corner), std::string::npos) << escaped_bytes(frame);
     expect_clean_quit(s);
 }
 
@@ -195,25 +190,20 @@ class BottomRightCellWithoutMarginSwitch : public testing::TestWithParam<NoMargi
 TEST_P(BottomRightCellWithoutMarginSwitch, IsNeverWrittenInPlace) {
     const NoMarginSwitch &c = GetParam();
     Scratch scratch;
-    ASSERT_NO_FATAL_FAILURE(
-        start(&scratch, five_wide_lines, 5, 20, c.term, "1    " + alphabet_line(15)));
+    ASSERT_NO_FATAL_FAILURE(start(&scratch, five_wide_lines, 5, 20, c.term, five_rows("")[0]));
     PtySession *s = &scratch.session;
-    std::vector<std::string> rows(4, "1    " + alphabet_line(15));
-    for (int n = 0; n < 4; n++)
-        rows[static_cast<size_t>(n)][0] = static_cast<char>('1' + n);
-    std::string bottom = "5    " + alphabet_line(15);
-    std::string bottom_after = bottom_row_after;
-    if (!c.corner_shown) {
-        bottom.pop_back();
-        bottom_after.pop_back();
-    }
+    // The bottom row cut a cell short where the last cell stays blank.
+    auto shown = [&](const std::string &bottom) {
+        std::vector<std::string> rows = five_rows(bottom);
+        if (!c.corner_shown)
+            rows.back().pop_back();
+        return rows;
+    };
     // Its description binds no Delete key: Backspace (^H) deletes.
     pty_send_bytes(s, "i" + keys({"down", "down", "down", "down", "right", "right"}, c.term));
-    rows.push_back(bottom);
-    ASSERT_TRUE(wait_for_screen(s, rows, PtyPos{4, 7})) << pty_dump(s);
+    ASSERT_TRUE(wait_for_screen(s, shown(wide_line), cursor_at(4, 2))) << pty_dump(s);
     frame_for(s, "\b");
-    rows.back() = bottom_after;
-    EXPECT_TRUE(wait_for_screen(s, rows, PtyPos{4, 6})) << pty_dump(s);
+    EXPECT_TRUE(wait_for_screen(s, shown(without(1)), cursor_at(4, 1))) << pty_dump(s);
     EXPECT_FALSE(writes_bottom_right(s->raw, 5, 20)) << "the bottom-right cell was written";
     pty_send_bytes(s, "\x1bq");
     EXPECT_EQ(pty_wait_exit(s).status, 0);
@@ -231,15 +221,17 @@ INSTANTIATE_TEST_SUITE_P(Terminals, BottomRightCellWithoutMarginSwitch,
 // must not go out as an inserted cell, which would leave the old last cell in place.
 TEST(InsertedCell, IsUsedOnlyWhenTheWholeRowMoves) {
     Scratch scratch;
-    const std::string line = alphabet_line(13) + "YZ";
-    ASSERT_NO_FATAL_FAILURE(start(&scratch, line + "\n", 10, 20, "xterm-256color", "1    " + line));
+    const std::string line = alphabet_line(width - 2) + "YZ";
+    ASSERT_NO_FATAL_FAILURE(
+        start(&scratch, line + "\n", 10, 20, "xterm-256color", gutter_row(1, line)));
     PtySession *s = &scratch.session;
     std::vector<std::string> names = {"i", "x"};
-    std::vector<std::string> rights = repeat(13, "right");
+    std::vector<std::string> rights = repeat(static_cast<int>(width) - 2, "right");
     names.insert(names.end(), rights.begin(), rights.end());
     names.push_back("dc");
     pty_send_bytes(s, keys(names, "xterm-256color"));
-    EXPECT_TRUE(wait_for_screen(s, {"1    x" + alphabet_line(13) + "Z"}, PtyPos{0, 19}))
+    EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, "x" + alphabet_line(width - 2) + "Z")},
+                                cursor_at(0, static_cast<int>(width) - 1)))
         << pty_dump(s);
     expect_clean_quit(s);
 }
@@ -252,37 +244,31 @@ TEST(InsertedCell, IsUsedOnlyWhenTheWholeRowMoves) {
 // alone, and by writing a typed byte. The screen and the cursor follow the buffer throughout.
 TEST(LibraryUpdate, StartsFromWhereNibLeftTheCursor) {
     Scratch scratch;
-    const std::string term = "screen";
-    ASSERT_NO_FATAL_FAILURE(
-        start(&scratch, five_wide_lines, 5, 20, term, "1    " + alphabet_line(15)));
+    ASSERT_NO_FATAL_FAILURE(start(&scratch, five_wide_lines, 5, 20, "screen", five_rows("")[0]));
     PtySession *s = &scratch.session;
     struct Step {
         const char *what;
         std::vector<std::string> keys;
-        std::string bottom_row;
-        int col;
+        std::string bottom_line; // the bottom row's line after the keys
+        int col;                 // the cursor's column in it
     };
-    const std::string line = alphabet_line(30);
+    const std::string e_gone = without(4), b_gone = std::string(e_gone).erase(1, 1);
     const Step steps[] = {
         {"to the bottom row",
          {"i", "down", "down", "down", "down", "right", "right", "right", "right", "right"},
-         "5    " + line.substr(0, 15),
-         10},
-        {"Backspace: the library's update", {"backspace"}, "5    abcdfghijklmnop", 9},
-        {"moves by nib", {"left", "left"}, "5    abcdfghijklmnop", 7},
-        {"Backspace after the moves", {"backspace"}, "5    acdfghijklmnopq", 6},
-        {"a byte typed, written by nib", {"x"}, "5    axcdfghijklmnop", 7},
-        {"Backspace after the byte", {"backspace"}, "5    acdfghijklmnopq", 6},
+         wide_line,
+         5},
+        {"Backspace: the library's update", {"backspace"}, e_gone, 4},
+        {"moves by nib", {"left", "left"}, e_gone, 2},
+        {"Backspace after the moves", {"backspace"}, b_gone, 1},
+        {"a byte typed, written by nib", {"x"}, std::string(b_gone).insert(1, "x"), 2},
+        {"Backspace after the byte", {"backspace"}, b_gone, 1},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         pty_send_keys(s, step.keys);
-        std::vector<std::string> rows(4, "");
-        for (int n = 0; n < 4; n++)
-            rows[static_cast<size_t>(n)] = gutter_row(n + 1, line.substr(0, 15));
-        rows.push_back(step.bottom_row);
-        wait_for_screen(s, rows, PtyPos{4, step.col});
-        expect_screen(s, rows, PtyPos{4, step.col});
+        wait_for_screen(s, five_rows(step.bottom_line), cursor_at(4, step.col));
+        expect_screen(s, five_rows(step.bottom_line), cursor_at(4, step.col));
     }
     expect_clean_quit(s);
 }
