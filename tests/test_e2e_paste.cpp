@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +36,18 @@ int key_code(const std::string &name) {
         const char *name;
         int code;
     } named[] = {
-        {"up", KEY_UP},     {"down", KEY_DOWN},
-        {"left", KEY_LEFT}, {"right", KEY_RIGHT},
-        {"home", KEY_HOME}, {"end", KEY_END},
-        {"dc", KEY_DC},     {"escape", 27},
-        {"enter", '\n'},    {"backspace", KEY_BACKSPACE},
+        {"up", KEY_UP},       {"down", KEY_DOWN}, {"left", KEY_LEFT}, {"right", KEY_RIGHT},
+        {"home", KEY_HOME},   {"end", KEY_END},   {"dc", KEY_DC},     {"npage", KEY_NPAGE},
+        {"ppage", KEY_PPAGE}, {"escape", 27},     {"enter", '\n'},    {"backspace", KEY_BACKSPACE},
     };
     for (const auto &key : named)
         if (name == key.name)
             return key.code;
-    return static_cast<unsigned char>(name[0]); // a single byte
+    std::string bytes = pty_key_bytes(name);
+    if (bytes.size() == 1)
+        return static_cast<unsigned char>(bytes[0]); // a single byte, "^H" say
+    ADD_FAILURE() << "no key code for \"" << name << "\"";
+    return 0;
 }
 
 // `count` lines of text of `width` bytes, each ended by a carriage return as a terminal sends
@@ -83,6 +86,9 @@ struct PasteCase {
     bool after_in_same_write = false;       // the keys after come right behind the paste
     int window_rows = 10;
     int window_cols = 40;
+    // For a case named for a boundary: the start of a row that the screen after the paste
+    // shows only once the boundary is reached.
+    std::string reached = "";
 };
 
 void PrintTo(const PasteCase &c, std::ostream *os) {
@@ -170,6 +176,11 @@ TEST_P(Paste, ShowsWhatOneKeyAtATimeShows) {
     const PasteCase &c = GetParam();
     Expected want = one_at_a_time(c);
     ASSERT_FALSE(want.rows.empty()) << "no in-memory screen";
+    if (!c.reached.empty()) {
+        ASSERT_TRUE(std::any_of(want.rows.begin(), want.rows.end(),
+                                [&](const std::string &row) { return row.starts_with(c.reached); }))
+            << "the paste does not reach the boundary: no row starts \"" << c.reached << "\"";
+    }
     std::string dir = make_temp_dir();
     std::string path = write_file(dir, "file.txt", c.content);
     PtyOptions options;
@@ -242,6 +253,18 @@ const PasteCase paste_cases[] = {
                         "end", "enter", "Q", "dc"},
                        300),
      .bracketed = false},
+    // Typed on the virtual line below line 9999: line 10000 widens the gutter of every row.
+    {.name = "TypedBurstWidensTheGutterAtLine10000",
+     .content = numbered_lines(9999, "x"),
+     .before =
+         [] {
+             std::vector<std::string> keys = repeated({"npage"}, 1000);
+             keys.insert(keys.begin(), "i");
+             return keys;
+         }(),
+     .paste = {std::string(4100, 'y')},
+     .bracketed = false,
+     .reached = line_start(10000, 10000)},
     {.name = "PlainPasteInNormalModeIsKeys",
      .content = two_lines,
      .before = {},
