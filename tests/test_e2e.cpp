@@ -91,17 +91,17 @@ const ScreenCase display_cases[] = {
      .content = "a\r\nb\r\n",
      .rows = {gutter_row(1, "aM"), gutter_row(2, "bM")},
      .cursor = cursor_at(0, 0),
-     .reverse = {"      r", "      r"}},
+     .reverse = {reverse_row(" r"), reverse_row(" r")}},
     {.name = "ZeroByteKeepsTheRestOfTheLine",
      .content = std::string("a\0b\nc\n", 6),
      .rows = {gutter_row(1, "a@b"), gutter_row(2, "c")},
      .cursor = cursor_at(0, 0),
-     .reverse = {"      r", ""}},
+     .reverse = {reverse_row(" r"), ""}},
     {.name = "ControlTabDeleteAndHighBytesOneReverseCellEach",
      .content = "\x01\t\x1f\x7f\x80\xff\xc3\xa9 z\n",
      .rows = {gutter_row(1, "AI_????? z")},
      .cursor = cursor_at(0, 0),
-     .reverse = {"     rrrrrrrr"}},
+     .reverse = {reverse_row("rrrrrrrr")}},
     {.name = "TallFileShowsTheRowsThatFit",
      .content = numbered_lines(25, "line "),
      .rows = {gutter_row(1, "line 1"), gutter_row(2, "line 2"), gutter_row(3, "line 3"),
@@ -111,15 +111,17 @@ const ScreenCase display_cases[] = {
      .cursor = cursor_at(0, 0)},
     {.name = "WideLineCutAtTheWindowEdge",
      .content = alphabet_line(60) + "\nshort\n",
-     .rows = {line_start(1) + alphabet_line(25), gutter_row(2, "short")},
+     .rows = {line_start(1) + alphabet_line(text_columns(30)), gutter_row(2, "short")},
      .cursor = cursor_at(0, 0),
      .window_cols = 30},
     // Every cell of the window written, the bottom-right one included, without scrolling.
     {.name = "FullWindowDownToTheLastCell",
      .content = numbered_lines(8, alphabet_line(30)),
-     .rows = {line_start(1) + alphabet_line(15), line_start(2) + alphabet_line(15),
-              line_start(3) + alphabet_line(15), line_start(4) + alphabet_line(15),
-              line_start(5) + alphabet_line(15)},
+     .rows = {line_start(1) + alphabet_line(text_columns(20)),
+              line_start(2) + alphabet_line(text_columns(20)),
+              line_start(3) + alphabet_line(text_columns(20)),
+              line_start(4) + alphabet_line(text_columns(20)),
+              line_start(5) + alphabet_line(text_columns(20))},
      .cursor = cursor_at(0, 0),
      .window_rows = 5,
      .window_cols = 20},
@@ -133,7 +135,7 @@ const ScreenCase display_cases[] = {
      .keys = {"i", "^C"},
      .rows = {gutter_row(1, "Cab")},
      .cursor = cursor_at(0, 1),
-     .reverse = {"     r"}},
+     .reverse = {reverse_row("r")}},
     {.name = "CtrlCInNormalModeIsIgnored",
      .content = "ab\n",
      .keys = {"^C", "i", "x"},
@@ -274,8 +276,8 @@ TEST(Display, EscapeSequencesInTheFileHaveNoEffect) {
     ASSERT_TRUE(pty_wait_ready(&s));
     expect_screen(&s, {gutter_row(1, "[]2;pwnedG[[?5h"), gutter_row(2, "[[31mred[[2J")},
                   cursor_at(0, 0));
-    EXPECT_EQ(pty_row_reverse(&s, 0), "     r        rr");
-    EXPECT_EQ(pty_row_reverse(&s, 1), "     r       r");
+    EXPECT_EQ(pty_row_reverse(&s, 0), reverse_row("r        rr"));
+    EXPECT_EQ(pty_row_reverse(&s, 1), reverse_row("r       r"));
     EXPECT_EQ(s.title_changes, 0) << s.title;
     for (const std::string &sequence : {title, reverse_screen, colour, std::string("pwned\x07")})
         EXPECT_EQ(s.raw.find(sequence), std::string::npos) << "raw output holds the file's bytes";

@@ -242,7 +242,7 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
     pty_send_keys(&session, {"escape", "i", "5"});
     EXPECT_TRUE(shows(&session, {gutter_row(1, "2345A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}))
         << pty_dump(&session);
-    EXPECT_EQ(pty_row_reverse(&session, 0), "         rrrrrrr") << pty_dump(&session);
+    EXPECT_EQ(pty_row_reverse(&session, 0), reverse_row("    rrrrrrr")) << pty_dump(&session);
     const std::vector<ByteStep> more = {
         {"End and Home in their CSI n ~ forms (4 and 1, 8 and 7)",
          "\x1b[4~e\x1b[1~h\x1b[8~E\x1b[7~H",

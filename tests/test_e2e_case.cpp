@@ -115,6 +115,12 @@ std::string line_start(int64_t number, uint64_t line_count) {
     return layout_row(line_count, LineRow{number, ""}, layout_gutter(line_count));
 }
 
+std::string reverse_row(const std::string &marks, uint64_t line_count) {
+    std::string row = std::string(static_cast<size_t>(layout_gutter(line_count)), ' ') + marks;
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
 int text_columns(int cols, uint64_t line_count) {
     return cols - layout_gutter(line_count);
 }

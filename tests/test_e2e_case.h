@@ -68,6 +68,8 @@ std::string line_start(int64_t number, uint64_t line_count = few_lines);
 // The display rows of lines `first` to `first` + `count` - 1 of a numbered_lines text.
 std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
                                        uint64_t line_count = few_lines);
+// The reverse-video marks of a row (as pty_row_reverse gives them) whose text has `marks`.
+std::string reverse_row(const std::string &marks, uint64_t line_count = few_lines);
 // Where the cursor stands on screen row `row` at text column `col` (from the first shown one).
 PtyPos cursor_at(int row, int col, uint64_t line_count = few_lines);
 

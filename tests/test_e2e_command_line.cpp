@@ -298,10 +298,11 @@ const StartCase start_cases[] = {
      .file = "f",
      .content = "short\n" + alphabet_line(60) + "\n",
      .args = {"open", "+2", "f"},
-     .rows = {gutter_row(1, "short"), line_start(2) + alphabet_line(25)},
+     .rows = {gutter_row(1, "short"), line_start(2) + alphabet_line(text_columns(30))},
      .cursor = cursor_at(1, 0),
      .keys = {"x", "i", "Y"},
-     .rows_after = {gutter_row(1, "short"), gutter_row(2, "Y") + alphabet_line(24)},
+     .rows_after = {gutter_row(1, "short"),
+                    gutter_row(2, "Y") + alphabet_line(text_columns(30) - 1)},
      .cursor_after = cursor_at(1, 1)},
     // After the start the view follows the cursor as always, a row at a time.
     {.name = "ViewFollowsAsUsualAfterwards",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <initializer_list>
 
@@ -34,6 +35,26 @@ std::string long_then_numbers() {
         text += std::to_string(n) + "\n";
     return text + "ab\n";
 }
+
+// The first shown column once the cursor, stepping right one column at a time, left a text
+// area `width` wide at its edge: the view jumps to put it on the middle column.
+int edge_jump_left(int width) {
+    return width - width / 2;
+}
+
+// The first shown column after the cursor stepped left from the end of a line of `length`
+// bytes to column `col`, in a text area `width` wide: at the end it stands on the middle
+// column, and each step out of the area puts it on the middle column again.
+int left_after_steps_left(int length, int col, int width) {
+    int left = length - width / 2;
+    for (int c = length; c >= col; c--)
+        if (c < left)
+            left = std::max(0, c - width / 2);
+    return left;
+}
+
+// A line of 100 bytes after End and 60 steps left, in a window of 30 columns.
+const int wide_left = left_after_steps_left(100, 40, text_columns(30));
 
 } // namespace
 
@@ -168,26 +189,28 @@ const ScreenCase movement_cases[] = {
     {.name = "ViewFollowsTheCursorRight",
      .content = wide,
      .keys = {"i", "end"},
-     .rows = {line_start(1) + alphabet_line(60).substr(48), gutter_row(2, "")},
-     .cursor = cursor_at(0, 12),
+     .rows = {line_start(1) + alphabet_line(60).substr(60 - text_columns(30) / 2),
+              gutter_row(2, "")},
+     .cursor = cursor_at(0, text_columns(30) / 2),
      .window_cols = 30},
     {.name = "ViewFollowsTheCursorBackLeft",
      .content = wide,
      .keys = {"i", "end", "home"},
-     .rows = {line_start(1) + alphabet_line(25), gutter_row(2, "short")},
+     .rows = {line_start(1) + alphabet_line(text_columns(30)), gutter_row(2, "short")},
      .cursor = cursor_at(0, 0),
      .window_cols = 30},
     {.name = "ViewFollowsAColumnClampedByDown",
      .content = wide,
      .keys = {"i", "end", "down"},
-     .rows = {line_start(1) + alphabet_line(25), gutter_row(2, "short")},
+     .rows = {line_start(1) + alphabet_line(text_columns(30)), gutter_row(2, "short")},
      .cursor = cursor_at(1, 5),
      .window_cols = 30},
     {.name = "TypingPastTheRightEdgeScrolls",
      .content = "ab\ncd\n",
      .keys = join({{"i", "end"}, repeat(25, "x")}),
-     .rows = {line_start(1) + std::string(14, 'x'), gutter_row(2, "")},
-     .cursor = cursor_at(0, 14),
+     .rows = {line_start(1) + std::string(27 - edge_jump_left(text_columns(30)), 'x'),
+              gutter_row(2, "")},
+     .cursor = cursor_at(0, 27 - edge_jump_left(text_columns(30))),
      .window_cols = 30},
 };
 
@@ -212,7 +235,7 @@ const ScreenCase edit_cases[] = {
      .keys = {"i", "tab", "enter"},
      .rows = {gutter_row(1, "IJabc"), gutter_row(2, "defgh"), gutter_row(3, "ij")},
      .cursor = cursor_at(0, 2),
-     .reverse = {"     rr", "", ""}},
+     .reverse = {reverse_row("rr"), "", ""}},
     {.name = "KeysBeyondBytesAreIgnored",
      .content = three,
      .keys = {"i", "f1", "f5", "f12", "ic"},
@@ -261,27 +284,30 @@ const ScreenCase edit_cases[] = {
     {.name = "DeleteInAWideRowBringsInTheRightEdge",
      .content = alphabet_line(40) + "\n",
      .keys = {"i", "dc"},
-     .rows = {line_start(1) + alphabet_line(40).substr(1, 25)},
+     .rows = {line_start(1) + alphabet_line(40).substr(1, text_columns(30))},
      .cursor = cursor_at(0, 0),
      .window_cols = 30},
     {.name = "BackspaceInAScrolledWideRowBringsInTheRightEdge",
      .content = alphabet_line(100) + "\n",
      .keys = join({{"i", "end"}, repeat(60, "left"), {"right", "right", "backspace"}}),
-     .rows = {line_start(1) + alphabet_line(100).substr(36, 5) + alphabet_line(100).substr(42, 20)},
-     .cursor = cursor_at(0, 5),
+     .rows = {line_start(1) + alphabet_line(100).substr(wide_left, 41 - wide_left) +
+              alphabet_line(100).substr(42, text_columns(30) - (41 - wide_left))},
+     .cursor = cursor_at(0, 41 - wide_left),
      .window_cols = 30},
     {.name = "InsertInAWideRowPushesTheEdgeOut",
      .content = alphabet_line(40) + "\n",
      .keys = {"i", "X"},
-     .rows = {gutter_row(1, "X") + alphabet_line(24)},
+     .rows = {gutter_row(1, "X") + alphabet_line(text_columns(30) - 1)},
      .cursor = cursor_at(0, 1),
      .window_cols = 30},
     {.name = "DeleteInTheBottomRowBringsInTheLastCell",
      .content = numbered_lines(5, alphabet_line(30)),
      .keys = {"i", "down", "down", "down", "down", "dc"},
-     .rows = {line_start(1) + alphabet_line(15), line_start(2) + alphabet_line(15),
-              line_start(3) + alphabet_line(15), line_start(4) + alphabet_line(15),
-              line_start(5) + alphabet_line(30).substr(1, 15)},
+     .rows = {line_start(1) + alphabet_line(text_columns(20)),
+              line_start(2) + alphabet_line(text_columns(20)),
+              line_start(3) + alphabet_line(text_columns(20)),
+              line_start(4) + alphabet_line(text_columns(20)),
+              line_start(5) + alphabet_line(30).substr(1, text_columns(20))},
      .cursor = cursor_at(4, 0),
      .window_rows = 5,
      .window_cols = 20},
@@ -416,17 +442,23 @@ TEST(Resize, WidthAloneOrNoChangeKeepsTheFirstLine) {
 TEST(Resize, InNormalModeRelaysTheViewAndKeepsTheBuffer) {
     Running run;
     start_on(&run, wide, 10, 40);
-    expect_after(&run.s, {line_start(1) + alphabet_line(35), gutter_row(2, "short")},
+    expect_after(&run.s, {line_start(1) + alphabet_line(text_columns(40)), gutter_row(2, "short")},
                  cursor_at(0, 0));
     pty_resize(&run.s, 4, 20);
-    expect_after(&run.s, {line_start(1) + alphabet_line(15), gutter_row(2, "short")},
+    expect_after(&run.s, {line_start(1) + alphabet_line(text_columns(20)), gutter_row(2, "short")},
                  cursor_at(0, 0));
     pty_send_keys(&run.s, {"i", "end"});
-    expect_after(&run.s, {line_start(1) + alphabet_line(60).substr(53), gutter_row(2, "")}, cursor_at(0, 7));
+    expect_after(
+        &run.s,
+        {line_start(1) + alphabet_line(60).substr(60 - text_columns(20) / 2), gutter_row(2, "")},
+        cursor_at(0, text_columns(20) / 2));
     pty_send_keys(&run.s, {"escape"});
     // A wider window keeps the first column: the columns it adds show what lies right of it.
     pty_resize(&run.s, 4, 70);
-    expect_after(&run.s, {line_start(1) + alphabet_line(60).substr(53), gutter_row(2, "")}, cursor_at(0, 7));
+    expect_after(
+        &run.s,
+        {line_start(1) + alphabet_line(60).substr(60 - text_columns(20) / 2), gutter_row(2, "")},
+        cursor_at(0, text_columns(20) / 2));
     pty_send_keys(&run.s, {"i", "home"});
     expect_after(&run.s, {line_start(1) + alphabet_line(60), gutter_row(2, "short")},
                  cursor_at(0, 0));
@@ -455,7 +487,7 @@ TEST(Gutter, WidensForEveryRowAtLine10000) {
     expect_after(&run.s,
                  join({numbered_rows(9991, 9, "x", 10000), {gutter_row(10000, "z", 10000)}}),
                  cursor_at(9, 1, 10000));
-    EXPECT_EQ(pty_row(&run.s, 9), "10000 z") << "line 10000 was not reached";
+    EXPECT_TRUE(pty_row(&run.s, 9).starts_with("10000 ")) << "line 10000 was not reached";
     pty_send_keys(&run.s, {"up", "home", "w"});
     expect_after(&run.s,
                  join({numbered_rows(9991, 8, "x", 10000),
@@ -476,31 +508,31 @@ TEST(Gutter, WidensForEveryRowAtLine10000) {
 TEST(Frames, EachKeyAloneStartsWhereTheFrameBeforeLeftTheCursor) {
     struct Step {
         std::string key;
-        int top; // the line on row 0
-        PtyPos cursor;
-        int line = 0; // when not 0, that line reads `text` after the key
+        int top;       // the line on row 0
+        PtyPos cursor; // the row, and the column in the text
+        int line = 0;  // when not 0, that line reads `text` after the key
         std::string text = "";
     };
     std::vector<Step> steps = {
-        {"i", 1, {0, 5}},     {"right", 1, {0, 6}}, {"left", 1, {0, 5}},
-        {"down", 1, {1, 5}},  {"end", 1, {1, 7}},   {"Z", 1, {1, 8}, 2, "l2Z"},
-        {"up", 1, {0, 7}},    {"home", 1, {0, 5}},  {"Y", 1, {0, 6}, 1, "Yl1"},
-        {"right", 1, {0, 7}}, {"left", 1, {0, 6}},
+        {"i", 1, {0, 0}},     {"right", 1, {0, 1}}, {"left", 1, {0, 0}},
+        {"down", 1, {1, 0}},  {"end", 1, {1, 2}},   {"Z", 1, {1, 3}, 2, "l2Z"},
+        {"up", 1, {0, 2}},    {"home", 1, {0, 0}},  {"Y", 1, {0, 1}, 1, "Yl1"},
+        {"right", 1, {0, 2}}, {"left", 1, {0, 1}},
     };
     for (int row = 1; row <= 9; row++)
-        steps.push_back({"down", 1, {row, 6}});
-    steps.push_back({"down", 2, {9, 6}}); // the window follows a line at a time
-    steps.push_back({"down", 3, {9, 6}});
+        steps.push_back({"down", 1, {row, 1}});
+    steps.push_back({"down", 2, {9, 1}}); // the window follows a line at a time
+    steps.push_back({"down", 3, {9, 1}});
     for (int row = 8; row >= 0; row--)
-        steps.push_back({"up", 3, {row, 6}});
-    steps.push_back({"up", 2, {0, 6}});
-    steps.push_back({"up", 1, {0, 6}});
-    steps.push_back({"npage", 2, {9, 6}});
-    steps.push_back({"npage", 12, {9, 6}});
-    steps.push_back({"ppage", 11, {0, 6}});
-    steps.push_back({"X", 11, {0, 7}, 11, "lX11"});
-    steps.push_back({"left", 11, {0, 6}});
-    steps.push_back({"W", 11, {0, 7}, 11, "lWX11"});
+        steps.push_back({"up", 3, {row, 1}});
+    steps.push_back({"up", 2, {0, 1}});
+    steps.push_back({"up", 1, {0, 1}});
+    steps.push_back({"npage", 2, {9, 1}});
+    steps.push_back({"npage", 12, {9, 1}});
+    steps.push_back({"ppage", 11, {0, 1}});
+    steps.push_back({"X", 11, {0, 2}, 11, "lX11"});
+    steps.push_back({"left", 11, {0, 1}});
+    steps.push_back({"W", 11, {0, 2}, 11, "lWX11"});
 
     std::vector<std::string> lines;
     for (int n = 1; n <= 30; n++)
@@ -515,7 +547,7 @@ TEST(Frames, EachKeyAloneStartsWhereTheFrameBeforeLeftTheCursor) {
         for (int n = step.top; n < step.top + 10 && n <= 30; n++)
             rows.push_back(gutter_row(n, lines[static_cast<size_t>(n - 1)]));
         SCOPED_TRACE("after " + step.key);
-        expect_after(&run.s, rows, step.cursor);
+        expect_after(&run.s, rows, cursor_at(step.cursor.row, step.cursor.col));
     }
     expect_clean_quit(&run.s);
     finish(&run);

@@ -89,7 +89,8 @@ TEST_F(Limits, LargestFileLoadsAndItsEndStepsDown) {
         << session.err << pty_dump(&session);
 
     pty_send_keys(&session, {"i", "end"});
-    EXPECT_TRUE(wait_for_screen(&session, {end}, cursor_at(0, static_cast<int>(width / 2)))) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {end}, cursor_at(0, static_cast<int>(width / 2))))
+        << pty_dump(&session);
     pty_send_keys(&session, {"right"});
     EXPECT_TRUE(wait_for_screen(&session, {start}, cursor_at(1, 0))) << pty_dump(&session);
     pty_send_keys(&session, {"z"});
@@ -124,8 +125,8 @@ TEST_F(Limits, LargeLineOutOfMemoryGivesTheTerminalBack) {
     options.program = "prlimit";
     options.args = {"--as=" + std::to_string(400 << 20), "--", NIB_BINARY, "open", path};
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
-    ASSERT_TRUE(wait_for_screen(&session, {line_start(1) + head.substr(0, 35)}, cursor_at(0, 0),
-                                long_deadline_ms))
+    ASSERT_TRUE(wait_for_screen(&session, {line_start(1) + head.substr(0, text_columns(40))},
+                                cursor_at(0, 0), long_deadline_ms))
         << session.err << pty_dump(&session);
     pty_send_keys(&session, {"i"});
     pty_send_key(&session, "x");
@@ -170,7 +171,7 @@ TEST_P(EscapeDelay, DecidesWhetherBytesAreOneKey) {
     std::string path = write_file(dir, "file.txt", "hello\n");
     const std::vector<std::string> want = {c.joined ? gutter_row(1, "hixello")
                                                     : gutter_row(1, "xhello")};
-    const PtyPos want_cursor{0, c.joined ? 8 : 6};
+    const PtyPos want_cursor = cursor_at(0, c.joined ? 3 : 1);
     int timed_attempts = 0;
     std::string last;
     for (int attempt = 0; attempt < 3; attempt++) {

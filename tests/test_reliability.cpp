@@ -205,10 +205,9 @@ TEST_P(ControlKey, IsAnOrdinaryKey) {
     EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
         << pty_dump(&session);
     pty_send_keys(&session, {"i", c.key});
-    EXPECT_TRUE(wait_for_screen(&session, {std::string(line_start(1)) + c.letter + "hello"},
-                                cursor_at(0, 1)))
+    EXPECT_TRUE(wait_for_screen(&session, {line_start(1) + c.letter + "hello"}, cursor_at(0, 1)))
         << pty_dump(&session);
-    EXPECT_EQ(pty_row_reverse(&session, 0), "     r");
+    EXPECT_EQ(pty_row_reverse(&session, 0), reverse_row("r"));
     EXPECT_NE(process_state(session.pid), 'T');
     expect_clean_quit(&session);
 }
