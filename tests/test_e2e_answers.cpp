@@ -196,7 +196,9 @@ std::string kitty(const std::vector<std::string> &names) {
 void walk(PtySession *s, const std::vector<ByteStep> &steps) {
     for (const ByteStep &step : steps) {
         pty_send_bytes(s, step.bytes);
-        ASSERT_TRUE(shows(s, step.rows)) << "after " << step.what << "\n" << pty_dump(s);
+        ASSERT_TRUE(shows(s, step.rows))
+            << "after " << step.what << " (" << escaped_bytes(step.bytes) << ")\n"
+            << pty_dump(s);
     }
 }
 
