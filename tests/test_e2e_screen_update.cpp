@@ -24,6 +24,7 @@ void start(Scratch *scratch, const std::string &content, int rows, int cols,
     options.env = {"TERM=" + term};
     PtySession *s = &scratch->session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
     ASSERT_TRUE(pty_wait_until(s, [&](const PtySession *t) { return pty_row(t, 0) == first_row; }))
         << pty_dump(s);
     pty_wait_quiet(s);
@@ -58,6 +59,7 @@ std::vector<std::string> repeat(int count, const std::string &key) {
 struct MoveCase {
     const char *name;
     std::vector<std::string> before; // keys that take the cursor to the move's start
+    PtyPos from;                     // that start: the row, and the column in the text
     std::string key;
     std::string bytes; // the frame the key makes
 };
@@ -75,7 +77,11 @@ TEST_P(CursorMoveBytes, AreTheShortestMove) {
         start(&scratch, numbered_lines(12, "l"), 12, 40, "xterm-256color", gutter_row(1, "l1")));
     PtySession *s = &scratch.session;
     pty_send_keys(s, c.before);
-    PtyPos from = pty_cursor(s);
+    // Under a slow wrapper the frame of the keys before can come after the send's quiet wait.
+    PtyPos from = cursor_at(c.from.row, c.from.col);
+    ASSERT_TRUE(pty_wait_until(s, [&](const PtySession *t) { return pty_cursor(t) == from; }))
+        << pty_dump(s);
+    pty_wait_quiet(s);
     std::string frame = frame_for(s, pty_key_bytes(c.key));
     EXPECT_EQ(escaped_bytes(frame), escaped_bytes(c.bytes))
         << "from " << testing::PrintToString(from);
@@ -85,13 +91,14 @@ const std::string cr = pty_capability("cr");
 const std::string cud1 = pty_capability("cud1");
 
 const MoveCase move_cases[] = {
-    {"UpByOneIsCuu1", {"i", "down", "right"}, "up", pty_capability("cuu1")},
-    {"RightByOneIsCuf1", {"i"}, "right", pty_capability("cuf1")},
-    {"LeftByOneIsCub1", {"i", "right", "right"}, "left", pty_capability("cub1")},
+    {"UpByOneIsCuu1", {"i", "down", "right"}, {1, 1}, "up", pty_capability("cuu1")},
+    {"RightByOneIsCuf1", {"i"}, {0, 0}, "right", pty_capability("cuf1")},
+    {"LeftByOneIsCub1", {"i", "right", "right"}, {0, 2}, "left", pty_capability("cub1")},
     // The cursor address of row 10 is longer than the start of the next row and a move right
     // past the gutter.
     {"TheNextRowIsCrThenCud1",
      {"i", "down", "down", "down", "down", "down", "down", "down", "down"},
+     {8, 0},
      "down",
      cr + cud1 + "\x1b[" + std::to_string(layout_gutter(12)) + "C"},
 };
@@ -165,6 +172,8 @@ TEST(BottomRightCell, IsWrittenWithTheMarginsOff) {
     ASSERT_NO_FATAL_FAILURE(start(&scratch, five_wide_lines, 5, 20, term, five_rows("")[0]));
     PtySession *s = &scratch.session;
     pty_send_keys(s, {"i", "down", "down", "down", "down", "right", "right"});
+    ASSERT_TRUE(wait_for_screen(s, five_rows(wide_line), cursor_at(4, 2))) << pty_dump(s);
+    pty_wait_quiet(s);
     std::string frame = frame_for(s, keys({"backspace"}, term));
     EXPECT_TRUE(wait_for_screen(s, five_rows(without(1)), cursor_at(4, 1))) << pty_dump(s);
     std::string corner =
@@ -202,11 +211,10 @@ TEST_P(BottomRightCellWithoutMarginSwitch, IsNeverWrittenInPlace) {
     // Its description binds no Delete key: Backspace (^H) deletes.
     pty_send_bytes(s, "i" + keys({"down", "down", "down", "down", "right", "right"}, c.term));
     ASSERT_TRUE(wait_for_screen(s, shown(wide_line), cursor_at(4, 2))) << pty_dump(s);
-    frame_for(s, "\b");
+    pty_send_bytes(s, "\b");
     EXPECT_TRUE(wait_for_screen(s, shown(without(1)), cursor_at(4, 1))) << pty_dump(s);
     EXPECT_FALSE(writes_bottom_right(s->raw, 5, 20)) << "the bottom-right cell was written";
-    pty_send_bytes(s, "\x1bq");
-    EXPECT_EQ(pty_wait_exit(s).status, 0);
+    expect_clean_quit(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, BottomRightCellWithoutMarginSwitch,
