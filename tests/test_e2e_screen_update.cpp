@@ -209,7 +209,7 @@ TEST_P(BottomRightCellWithoutMarginSwitch, IsNeverWrittenInPlace) {
         return rows;
     };
     // Its description binds no Delete key: Backspace (^H) deletes.
-    pty_send_bytes(s, "i" + keys({"down", "down", "down", "down", "right", "right"}, c.term));
+    pty_send_bytes(s, keys({"i", "down", "down", "down", "down", "right", "right"}, c.term));
     ASSERT_TRUE(wait_for_screen(s, shown(wide_line), cursor_at(4, 2))) << pty_dump(s);
     pty_send_bytes(s, "\b");
     EXPECT_TRUE(wait_for_screen(s, shown(without(1)), cursor_at(4, 1))) << pty_dump(s);
@@ -238,8 +238,11 @@ TEST(InsertedCell, IsUsedOnlyWhenTheWholeRowMoves) {
     names.insert(names.end(), rights.begin(), rights.end());
     names.push_back("dc");
     pty_send_bytes(s, keys(names, "xterm-256color"));
-    EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, "x" + alphabet_line(width - 2) + "Z")},
-                                cursor_at(0, static_cast<int>(width) - 1)))
+    std::string after = alphabet_line(width - 2);
+    after.insert(after.begin(), 'x');
+    after.push_back('Z');
+    EXPECT_TRUE(
+        wait_for_screen(s, {gutter_row(1, after)}, cursor_at(0, static_cast<int>(width) - 1)))
         << pty_dump(s);
     expect_clean_quit(s);
 }
@@ -269,7 +272,7 @@ TEST(LibraryUpdate, StartsFromWhereNibLeftTheCursor) {
         {"Backspace: the library's update", {"backspace"}, e_gone, 4},
         {"moves by nib", {"left", "left"}, e_gone, 2},
         {"Backspace after the moves", {"backspace"}, b_gone, 1},
-        {"a byte typed, written by nib", {"x"}, std::string(b_gone).insert(1, "x"), 2},
+        {"a byte typed, written by nib", {"x"}, std::string(b_gone).insert(1, 1, 'x'), 2},
         {"Backspace after the byte", {"backspace"}, b_gone, 1},
     };
     for (const Step &step : steps) {
