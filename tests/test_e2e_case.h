@@ -76,10 +76,6 @@ PtyPos cursor_at(int row, int col, uint64_t line_count = few_lines);
 // The text columns of a window `cols` wide, beside the gutter.
 int text_columns(int cols, uint64_t line_count = few_lines);
 
-// Positions print as (row, col) in a failure.
-inline void PrintTo(const PtyPos &pos, std::ostream *os) {
-    PrintTo(ScreenPlace{pos.row, pos.col}, os);
-}
 // `count` lines, line n (1-based) being `prefix` followed by n, each ending in a newline.
 std::string numbered_lines(int count, const std::string &prefix);
 // `length` letters, a to z over and over: a wide line whose every cut is recognisable.
