@@ -4,6 +4,7 @@
 #include "buffer_model.h"
 
 #include "keys.h"
+#include "screen_layout.h"
 
 #include <curses.h>
 
@@ -70,8 +71,7 @@ void insert(BufferModel *m, char c) {
 } // namespace
 
 int model_gutter(size_t line_count) {
-    int digits = static_cast<int>(std::to_string(line_count).size());
-    return digits < 4 ? 5 : digits + 1;
+    return layout_gutter(line_count);
 }
 
 void model_follow(ModelView *view, const BufferModel *m) {
