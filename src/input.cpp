@@ -9,8 +9,8 @@
 
 #include "key_decoder.h"
 #include "keys.h"
+#include "render.h"
 #include "terminal.h"
-#include "view.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -164,18 +164,18 @@ bool take_key(int *code) {
     }
 }
 
-// Brings more input into the queue: what is waiting, else the screen is drawn and input waited
+// Brings more input into the queue: what is waiting, else the editor is drawn and input waited
 // for. A stop or continue asked for is carried out first, and a resize is laid out before the
 // drawing. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when
 // the wait failed or the input ended, else OK. A signal that comes during the drawing wakes
 // the wait that follows.
-int more_input() {
+int more_input(Editor *editor) {
     Fill got = fill(0);
     if (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
             return KEY_RESIZE;
-        refresh_screen();
+        refresh_screen(editor);
         got = fill(-1);
     }
     if (got == Fill::some)
@@ -233,7 +233,7 @@ bool read_paste(Editor *editor) {
             in_paste = false;
             break;
         }
-        int got = more_input(); // the end marker is still to come, or part of it
+        int got = more_input(editor); // the end marker is still to come, or part of it
         if (got == KEY_RESIZE)
             handle_key(editor, KEY_RESIZE);
         else if (got == ERR)
@@ -296,7 +296,7 @@ int next_key(Editor *editor) {
         if (terminal_resized())
             return KEY_RESIZE;
         if (head == tail) {
-            int got = more_input();
+            int got = more_input(editor);
             if (got != OK)
                 return got;
             continue;

@@ -52,12 +52,14 @@ extern const KeyMode insert_mode_keys;
 // The row for `code` in `mode`, or null when the key has none.
 const KeyRow *find_key(const KeyMode *mode, int code);
 
-// Acts on one key in the editor's current mode; false when the editor is to be left.
+// Acts on one key in the editor's current mode, the view following the cursor; false when the
+// editor is to be left.
 bool handle_key(Editor *editor, int code);
 
 // True when `code` is a byte that the current mode takes as part of a run of unbound keys.
 bool key_joins_run(const Editor *editor, int code);
-// Acts on bytes whose keys each join a run, with the result of handling them one by one.
+// Acts on bytes whose keys each join a run, with the result of handling them one by one, the
+// view included.
 void handle_run(Editor *editor, const char *bytes, uint32_t n);
 // Acts on the bytes between a paste's markers as the current mode takes pasted text.
 void handle_paste(Editor *editor, const char *bytes, uint32_t n);

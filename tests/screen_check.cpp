@@ -3,6 +3,8 @@
 // SPDX-License-Identifier: MIT
 #include "screen_check.h"
 
+#include "render.h"
+
 #include <curses.h>
 
 #include <algorithm>

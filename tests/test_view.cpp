@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 #include "view.h"
@@ -75,8 +76,12 @@ TEST(View, LoadingDrawsTheRowsThatFit) {
         ScreenFixture screen = open_screen(c.rows, c.cols);
         ASSERT_NE(screen.screen, nullptr);
         Editor editor = load_editor(c.text);
-        if (c.to_end)
-            move_by_pages(&editor, 1000000);
+        if (c.to_end) {
+            editor.insert_mode = true;
+            handle_key(&editor, key_ctrl_end);
+            handle_key(&editor, KEY_RIGHT);
+            render(&editor);
+        }
         EXPECT_EQ(screen_rows(), c.screen);
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
@@ -121,6 +126,8 @@ TEST(View, EveryByteIsOneCell) {
         Editor editor = load_editor("<>");
         move_cursor(&editor, +1, 0);
         addchar(&editor, static_cast<char>(c.byte));
+        view_follow_step(&editor.view, cursor_target(&editor));
+        render(&editor);
         EXPECT_EQ(screen_cell(0, 5) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'<'});
         EXPECT_EQ(screen_cell(0, 6) & (A_CHARTEXT | A_ATTRIBUTES), want);
         EXPECT_EQ(screen_cell(0, 7) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'>'});
@@ -257,24 +264,22 @@ TEST(View, ARedrawOfEveryRowIsOneWrite) {
         send_whole_updates();
         Editor editor = load_editor(repeated_lines(40, "abcdef"));
         editor.insert_mode = true;
-        draw_view(&editor);
-        place_cursor(&editor);
         handle_key(&editor, KEY_NPAGE); // the cursor to the bottom row, the view one line on
-        refresh_screen();
+        refresh_screen(&editor);
         writes();
         handle_key(&editor, KEY_NPAGE); // every row new: nib's redraw
-        refresh_screen();
+        refresh_screen(&editor);
         top = editor.view.top;
         counts.push_back(writes());
         while (editor.view.top == top) { // down to a scroll by a line: it and the row that came in
             handle_key(&editor, KEY_DOWN);
-            refresh_screen();
+            refresh_screen(&editor);
             if (editor.view.top == top)
                 writes();
         }
         counts.push_back(writes());
         clearok(curscr, TRUE); // every row again, by the library's update
-        refresh_screen();
+        refresh_screen(&editor);
         counts.push_back(writes());
         editor_release(&editor);
         endwin();
@@ -300,7 +305,7 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
         ASSERT_NE(screen.screen, nullptr);
         Editor editor = load_editor(repeated_lines(10, "xyz"));
         editor.insert_mode = true;
-        refresh_screen();
+        refresh_screen(&editor);
         ASSERT_FALSE(is_cleared(curscr));
         fflush(stdout);
         int saved = dup(STDOUT_FILENO);
@@ -308,7 +313,7 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
         ASSERT_GE(out, 0);
         dup2(out, STDOUT_FILENO);
         handle_key(&editor, KEY_RIGHT);
-        refresh_screen();
+        refresh_screen(&editor);
         dup2(saved, STDOUT_FILENO);
         close(out);
         close(saved);
@@ -325,8 +330,8 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
 }
 
 // A resize keeps the first line and column unless the cursor would fall outside the new
-// window; only a change of size re-lays (and redraws) the view; a taller window shows the
-// lines above rather than blank rows below the virtual line.
+// window; only a change of size re-lays the view (and without one nothing is sent); a taller
+// window shows the lines above rather than blank rows below the virtual line.
 TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
     struct Case {
         const char *what;
@@ -369,19 +374,18 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
         for (const auto &[key, times] : c.keys)
             for (int i = 0; i < times; i++)
                 handle_key(&editor, key);
-        // A mark in the gutter shows whether the resize redrew the screen.
-        ScreenPos before = cursor_screen_pos(&editor);
-        chtype gutter_cell = screen_cell(0, 0);
-        mvwaddch(stdscr, 0, 0, '#');
-        wmove(stdscr, before.row, before.col);
+        // Only a change of size lays the view out again; without one, the terminal showing the
+        // editor (on the fixture's stream), the frame after the resize has nothing to send.
+        bool resized = c.new_rows != c.rows || c.new_cols != c.cols;
+        View laid_out = editor.view;
+        EXPECT_EQ(view_resize(&laid_out, c.new_rows, c.new_cols, cursor_target(&editor)), resized);
+        render(&editor);
+        wrefresh(stdscr);
         resize_screen(c.new_rows, c.new_cols);
         handle_key(&editor, KEY_RESIZE);
-        bool redrawn = (screen_cell(0, 0) & A_CHARTEXT) != '#';
-        EXPECT_EQ(redrawn, c.new_rows != c.rows || c.new_cols != c.cols);
-        if (!redrawn) {
-            mvwaddch(stdscr, 0, 0, gutter_cell);
-            wmove(stdscr, before.row, before.col);
-        }
+        render(&editor);
+        wnoutrefresh(stdscr);
+        EXPECT_TRUE(resized || !(is_wintouched(newscr) || is_cleared(curscr)));
         EXPECT_EQ(editor.view.top, c.top);
         EXPECT_EQ(editor.view.left, c.left);
         int row, col;
