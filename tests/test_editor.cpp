@@ -605,3 +605,51 @@ TEST(Editor, KeyTablesHaveOneRowPerCode) {
         EXPECT_NE(mode->unbound, nullptr);
     }
 }
+
+// A debug build checks the invariant after every key, run and paste, and ends with the
+// broken one's message.
+TEST(EditorDeathTest, ABrokenInvariantEndsADebugBuildWithItsMessage) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#endif
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor("ab\ncd\n");
+    editor.insert_mode = true;
+    editor.cursor_col = 7; // past the end of its line
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_run(&editor, "", 0), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_paste(&editor, "", 0), "broken invariant: cursor column out of range");
+    editor.cursor_col = 0;
+    handle_key(&editor, KEY_F(5)); // whole again: nothing happens
+    editor.lines[1].length = editor.lines[1].capacity + 1;
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: line longer than its storage");
+    editor.lines[1].length = 2;
+    editor_release(&editor);
+    close_screen(&screen);
+}
+
+// The whole line table is scanned after a key only up to 100,000 lines; past that only the
+// cursor's line, and the whole table at exit.
+TEST(EditorDeathTest, TheWholeTableIsScannedUpTo100000LinesAndAtExit) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#endif
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    for (int lines : {100000, 100001}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        Editor editor = load_editor(repeated_lines(lines, "x"));
+        ASSERT_EQ(editor.line_count, static_cast<uint32_t>(lines));
+        DynStr *last = &editor.lines[lines - 1];
+        last->length = last->capacity + 1; // far from the cursor
+        if (lines <= 100000)
+            EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "line longer than its storage");
+        else
+            EXPECT_EXIT((handle_key(&editor, KEY_F(5)), exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(editor_assert(&editor, true), "line longer than its storage");
+        last->length = last->capacity;
+        editor_release(&editor);
+    }
+    close_screen(&screen);
+}
