@@ -607,7 +607,7 @@ TEST(Editor, KeyTablesHaveOneRowPerCode) {
 }
 
 // A debug build checks the invariant after every key, run and paste, and ends with the
-// broken one's message.
+// broken one's message; the whole table up to 100,000 lines, and at exit.
 TEST(EditorDeathTest, ABrokenInvariantEndsADebugBuildWithItsMessage) {
 #ifdef NDEBUG
     GTEST_SKIP() << "release builds check nothing";
@@ -626,17 +626,8 @@ TEST(EditorDeathTest, ABrokenInvariantEndsADebugBuildWithItsMessage) {
     EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: line longer than its storage");
     editor.lines[1].length = 2;
     editor_release(&editor);
-    close_screen(&screen);
-}
-
-// The whole line table is scanned after a key only up to 100,000 lines; past that only the
-// cursor's line, and the whole table at exit.
-TEST(EditorDeathTest, TheWholeTableIsScannedUpTo100000LinesAndAtExit) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "release builds check nothing";
-#endif
-    ScreenFixture screen = open_screen(4, 20);
-    ASSERT_NE(screen.screen, nullptr);
+    // The whole line table is scanned after a key only up to 100,000 lines; past that only
+    // the cursor's line, and the whole table at exit.
     for (int lines : {100000, 100001}) {
         SCOPED_TRACE(std::to_string(lines) + " lines");
         Editor editor = load_editor(repeated_lines(lines, "x"));
