@@ -223,18 +223,7 @@ const char *editor_check_cursor(const Editor *editor) {
     if (static_cast<uint32_t>(editor->cursor_row) < editor->line_count)
         if (const char *broken = line_check(&editor->lines[editor->cursor_row]))
             return broken;
-    const View *view = &editor->view;
-    if (view->gutter != gutter_width(editor->line_count))
-        return "gutter width does not fit the line count";
-    if (view->top < 0 || view->left < 0 || view->rows < 0 || view->cols < 0)
-        return "view out of range";
-    if (view->rows > 0 &&
-        (editor->cursor_row < view->top || editor->cursor_row - view->top >= view->rows))
-        return "cursor row outside the window";
-    int32_t width = text_width(view);
-    if (width > 0 && (editor->cursor_col < view->left || editor->cursor_col - view->left >= width))
-        return "cursor column outside the window";
-    return nullptr;
+    return view_check(&editor->view, cursor_target(editor));
 }
 
 const char *editor_check(const Editor *editor) {

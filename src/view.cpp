@@ -95,6 +95,19 @@ int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uin
     return n;
 }
 
+const char *view_check(const View *view, ViewTarget cursor) {
+    if (view->gutter != gutter_width(cursor.line_count))
+        return "gutter width does not fit the line count";
+    if (view->top < 0 || view->left < 0 || view->rows < 0 || view->cols < 0)
+        return "view out of range";
+    if (view->rows > 0 && (cursor.row < view->top || cursor.row - view->top >= view->rows))
+        return "cursor row outside the window";
+    int32_t width = text_width(view);
+    if (width > 0 && (cursor.col < view->left || cursor.col - view->left >= width))
+        return "cursor column outside the window";
+    return nullptr;
+}
+
 void view_follow_step(View *view, ViewTarget to) {
     view->gutter = gutter_width(to.line_count);
     follow(view, to.row, to.col);

@@ -55,6 +55,10 @@ ScreenPos screen_pos(const View *view, int32_t row, int32_t col);
 int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
                   chtype *cells);
 
+// Checks what must hold of the view between two keys: the gutter fits the line count, and the
+// window shows the cursor. Null when all holds, otherwise what does not.
+const char *view_check(const View *view, ViewTarget cursor);
+
 // After a key that moved the cursor to `to` (a step, Home or End, a page, a deletion): the
 // gutter fits the line count, and the view moves to show the cursor, a row at a time
 // vertically, and sideways by a jump that puts it on the middle column of the text area.
