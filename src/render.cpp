@@ -7,10 +7,25 @@
 #include "screen_update.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 namespace {
+
+// The cells the render last gave each row of the standard screen (`counts[r]` of them, the
+// rest blank), so that a row that comes out the same is not written again: writing converts
+// every cell, and the compare that follows reads every cell written. They hold while nothing
+// else has written the screen since the last frame went out (it is untouched then) and its
+// size is the same.
+struct RenderedRows {
+    WINDOW *screen;
+    int32_t rows;
+    int32_t cols;
+    std::vector<chtype> cells; // rows x cols
+    std::vector<int32_t> counts;
+};
+RenderedRows rendered = {};
 
 // The view as the last frame showed it, and whether there was one: a first line moved by one
 // since then, and nothing else, is shown by the terminal's own scroll.
@@ -99,6 +114,9 @@ bool show_scroll(int32_t shift) {
         untouchwin(screen);
     }
     wmove(curscr, shift > 0 ? getmaxy(curscr) - 1 : 0, 0); // where the scroll left it
+    // The row that came in is blank in the scrolled next screen: whether or not the render
+    // wrote it this frame, the compare must see it.
+    touchline(stdscr, shift > 0 ? getmaxy(stdscr) - 1 : 0, 1);
     return true;
 }
 
@@ -112,6 +130,14 @@ void render(const Editor *editor) {
     const View *view = &editor->view;
     if (stdscr == nullptr || view->cols <= 0)
         return;
+    bool known = rendered.screen == stdscr && rendered.rows == view->rows &&
+                 rendered.cols == view->cols && getmaxy(stdscr) == view->rows &&
+                 getmaxx(stdscr) == view->cols && !is_wintouched(stdscr);
+    if (!known) {
+        rendered = RenderedRows{stdscr, view->rows, view->cols, {}, {}};
+        rendered.cells.resize(static_cast<size_t>(view->rows) * static_cast<size_t>(view->cols));
+        rendered.counts.assign(static_cast<size_t>(view->rows), -1);
+    }
     static std::vector<chtype> cells;
     cells.resize(static_cast<size_t>(view->cols));
     for (int32_t r = 0; r < view->rows; r++) {
@@ -122,6 +148,13 @@ void render(const Editor *editor) {
             n = row_cells(view, line, reinterpret_cast<const unsigned char *>(to_chars(text)),
                           text->length, cells.data());
         }
+        chtype *last = &rendered.cells[static_cast<size_t>(r) * static_cast<size_t>(view->cols)];
+        int32_t *last_count = &rendered.counts[static_cast<size_t>(r)];
+        size_t bytes = static_cast<size_t>(n) * sizeof(chtype);
+        if (*last_count == n && memcmp(last, cells.data(), bytes) == 0)
+            continue;
+        memcpy(last, cells.data(), bytes);
+        *last_count = n;
         if (n > 0)
             mvwaddchnstr(stdscr, r, 0, cells.data(), n);
         if (n < view->cols) {

@@ -11,8 +11,10 @@
 ScreenPos cursor_screen_pos(const Editor *editor);
 
 // Draws every row of the window from the buffer and the view into the standard screen, and
-// puts its cursor in place. After a new-line trace on the terminal, has the next update paint
-// the whole screen again.
+// puts its cursor in place. Every row's cells are decided each time; a row that comes out as
+// the render last wrote it, on a screen nothing else has written since the last frame went
+// out, is not written again. After a new-line trace on the terminal, has the next update
+// paint the whole screen again.
 void render(const Editor *editor);
 
 // Has the terminal library send each update of its current screen in one write; called once

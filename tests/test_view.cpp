@@ -397,3 +397,93 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
         close_screen(&screen);
     }
 }
+
+namespace {
+
+// The first row where what the terminal shows (the library's record of it) differs from the
+// standard screen, or -1.
+int first_row_unlike_the_terminal() {
+    std::vector<chtype> shown(static_cast<size_t>(getmaxx(curscr)) + 1);
+    std::vector<chtype> next(static_cast<size_t>(getmaxx(stdscr)) + 1);
+    for (int r = 0; r < getmaxy(stdscr); r++) {
+        int y, x;
+        getyx(stdscr, y, x);
+        mvwinchnstr(curscr, r, 0, shown.data(), getmaxx(curscr));
+        mvwinchnstr(stdscr, r, 0, next.data(), getmaxx(stdscr));
+        wmove(stdscr, y, x);
+        if (shown != next)
+            return r;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Frame after frame, the terminal ends up showing the render, scrolls by a line and rows the
+// render did not write again included, in windows down to one column.
+TEST(View, EveryFrameLeavesTheTerminalShowingTheRender) {
+    struct Case {
+        int rows, cols;
+    };
+    const Case sizes[] = {{6, 30}, {4, 1}, {3, 3}, {1, 8}};
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += std::string(static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26)) + "\n";
+    const int D = KEY_DOWN, U = KEY_UP;
+    // Down past line 10 first: in one column, rows of lines 10 to 19 all show "1".
+    std::vector<int> keys(16, D);
+    for (int key : std::initializer_list<int>{'x',
+                                              D,
+                                              D,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              KEY_NPAGE,
+                                              D,
+                                              KEY_END,
+                                              'y',
+                                              KEY_BACKSPACE,
+                                              D,
+                                              U,
+                                              KEY_PPAGE,
+                                              key_ctrl_end,
+                                              KEY_RIGHT,
+                                              'z',
+                                              U,
+                                              U,
+                                              key_ctrl_home})
+        keys.push_back(key);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    for (const Case &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+        ScreenFixture screen = open_screen(size.rows, size.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        FILE *trace = tmpfile();
+        set_trace_stream(trace, false);
+        Editor editor = load_editor(text);
+        editor.insert_mode = true;
+        refresh_screen(&editor);
+        for (size_t i = 0; i < keys.size(); i++) {
+            handle_key(&editor, keys[i]);
+            refresh_screen(&editor);
+            EXPECT_EQ(screen_check(&editor), "") << "after key " << i;
+            EXPECT_EQ(first_row_unlike_the_terminal(), -1) << "after key " << i;
+        }
+        set_trace_stream(nullptr, false);
+        fclose(trace);
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(null_fd);
+}
