@@ -305,17 +305,22 @@ BENCHMARK_CAPTURE(redraw, home_end_by_nib, home_end_keys, false)->Unit(benchmark
 BENCHMARK_CAPTURE(redraw, home_end_by_library, home_end_keys, true)->Unit(benchmark::kMicrosecond);
 
 // What every frame costs beyond its key, on screens of 80 x 24 and 200 x 60 where nothing
-// changed: the render of every visible row into the standard screen alone, and with the
-// compare after it (wnoutrefresh comparing the rows with the library's next screen, then nib's
-// update finding no row to send), warm.
-void frame(benchmark::State &state, bool compare) {
+// changed, warm: the render alone (every row's cells decided and found as last written), the
+// render and the compare after it (wnoutrefresh comparing what was written with the library's
+// next screen, then nib's update finding no row to send), and both with every row written
+// again, as when the screen was written over since the last frame.
+enum class FrameWork { render, render_and_compare, every_row_written };
+
+void frame(benchmark::State &state, FrameWork work) {
     ScreenBench bench;
     if (!open_screen_bench(state, static_cast<int>(state.range(0)),
                            static_cast<int>(state.range(1)), &bench))
         return;
     for (auto _ : state) {
+        if (work == FrameWork::every_row_written)
+            touchwin(stdscr);
         render(&bench.editor);
-        if (compare) {
+        if (work != FrameWork::render) {
             wnoutrefresh(stdscr);
             bool cursor_known = true;
             benchmark::DoNotOptimize(put_screen_update(&cursor_known));
@@ -323,8 +328,13 @@ void frame(benchmark::State &state, bool compare) {
     }
     close_screen_bench(&bench);
 }
-BENCHMARK_CAPTURE(frame, render, false)->Args({24, 80})->Args({60, 200});
-BENCHMARK_CAPTURE(frame, render_and_compare, true)->Args({24, 80})->Args({60, 200});
+BENCHMARK_CAPTURE(frame, render, FrameWork::render)->Args({24, 80})->Args({60, 200});
+BENCHMARK_CAPTURE(frame, render_and_compare, FrameWork::render_and_compare)
+    ->Args({24, 80})
+    ->Args({60, 200});
+BENCHMARK_CAPTURE(frame, every_row_written, FrameWork::every_row_written)
+    ->Args({24, 80})
+    ->Args({60, 200});
 
 } // namespace
 
