@@ -19,9 +19,8 @@
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
-//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS END_MEDIAN_MS END_P99_MS
-//          BYTES_PER_KEY (KIND: type, delete, up, down, left, right, home-end, page; END: to
-//          the last byte; BYTES_PER_KEY: the mean of what the editor wrote for each key sent)
+//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT END_MEDIAN_MS END_P99_MS KEY_BYTES
+//          (KIND: type, delete, up, down, left, right, home-end, page; END: to the last byte)
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
