@@ -1,5 +1,5 @@
-// The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells,
-// what a resize keeps, and the screen check itself.
+// The layout and the frames on the in-memory screen: gutter, which rows and columns loading
+// draws, byte cells, what a resize keeps, what a frame sends, and the screen check itself.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
