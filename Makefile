@@ -6,17 +6,21 @@ JOBS ?= $(shell nproc)
 FILE ?= share/welcome.txt
 PREFIX ?= /usr/local
 # The Maintainer field and changelog name of the Debian package: whoever builds a package to
-# hand on sets their own.
-NIB_MAINTAINER ?= nib authors <nib@example.org>
+# hand on sets their own. Empty: debian/control's, the placeholder nib authors <nib@example.org>.
+NIB_MAINTAINER ?=
 DEPS := scripts/install-deps
 CONFIGURE := scripts/configure
 
-.PHONY: help run build test unit-tests sanitize-tests bench fuzz fuzz-merge memcheck install uninstall \
+.PHONY: help run build check test bench fuzz fuzz-merge memcheck install uninstall \
 	package dist distcheck lint format format-check clean
 
 help:
 	@echo "make run [FILE=path]   build and open a file (the welcome text by default)"
-	@echo "make test              every check, stage by stage, with a summary at the end"
+	@echo "make build             build the program alone, in build/release"
+	@echo "make check             the unit, end-to-end, reliability and docs tests of a debug build"
+	@echo "make test              every check, stage by stage, with a summary at the end; each"
+	@echo "                       stage is a target of its own:"
+	@echo $(TEST_STAGES) | fold -s -w 56 | sed 's/^/                         /; s/ *$$//'
 	@echo "make bench             benchmarks against other editors"
 	@echo "make fuzz              run each fuzz target (FUZZ_SECONDS, 60 by default)"
 	@echo "make fuzz-merge        minimise the kept corpora and what make fuzz found into fuzz/corpus/"
@@ -27,6 +31,8 @@ help:
 	@echo "make distcheck         make package and make dist, then build, test, package, install"
 	@echo "                       and uninstall the tarball in a scratch folder"
 	@echo "make lint / format     clang-tidy / clang-format; make format-check"
+	@echo "make clean             remove build/, every build tree"
+	@echo "make help              this list"
 
 # `make build` builds the release tree, which holds the program alone; `make run` and `make
 # install` name the one target they need.
@@ -45,7 +51,8 @@ run: build
 # errors (the optimiser finds warnings the debug build does not), every suite in a debug build
 # and again with AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end suites under
 # valgrind, a short run of each fuzz target on its seeds, nib in real terminals (kitty and
-# xterm on a virtual X display), the release build with the test
+# xterm on a virtual X display; glyph widths there and in foot, VTE and tmux), the release
+# build with the test
 # libraries hidden, the format check, and the release checks (licence lines, manual page,
 # completion, changelog, the Debian package and the source tarball). A failed stage does not
 # stop the others; the last line counts them, passed and failed.
@@ -55,9 +62,27 @@ TEST_STAGES := test-warnings-build test-debug test-sanitize test-memcheck test-f
 # The end-to-end tests mostly wait on the terminal, so ctest runs more of them than cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) < 8 ? 8 : $(JOBS) )))
 
+# Each target that runs ctest leaves its results in TEST_RESULTS/TARGET.xml (JUnit), from which
+# scripts/test-results counts the tests and names each skip with its reason.
+TEST_RESULTS := $(CURDIR)/build/test-results
+# Whole outputs: a process of many cases (the real terminals') names its skips near its end.
+JUNIT = --output-junit $(TEST_RESULTS)/$@.xml --test-output-size-passed 1048576 \
+	--test-output-size-failed 1048576
+results_dir = @mkdir -p $(TEST_RESULTS) && rm -f $(TEST_RESULTS)/$@.xml
+
+# The light check: what needs no tool beyond the build packages, GoogleTest and libvterm.
+check:
+	@$(DEPS) build check
+	@$(CONFIGURE) debug
+	cmake --build --preset debug -j $(JOBS)
+	$(results_dir)
+	@echo "ctest --preset debug -j $(TEST_JOBS) -L 'unit|e2e|reliability|docs'"
+	@status=0; ctest --preset debug -j $(TEST_JOBS) -L 'unit|e2e|reliability|docs' $(JUNIT) || \
+		status=$$?; echo; scripts/test-results check=$(TEST_RESULTS)/$@.xml; exit $$status
+
 test:
-	@$(DEPS) build test fuzz memcheck release
-	@scripts/stages "$(MAKE) --no-print-directory" $(TEST_STAGES)
+	@$(DEPS) build check test fuzz memcheck release
+	@NIB_TEST_RESULTS=$(TEST_RESULTS) scripts/stages "$(MAKE) --no-print-directory" $(TEST_STAGES)
 
 test-warnings-build:
 	@$(CONFIGURE) warnings
@@ -66,15 +91,18 @@ test-warnings-build:
 test-debug:
 	@$(CONFIGURE) debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j $(TEST_JOBS) -LE 'release|realterm'
+	$(results_dir)
+	ctest --preset debug -j $(TEST_JOBS) -LE 'release|realterm' $(JUNIT)
 
 test-sanitize:
 	@$(CONFIGURE) sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(TEST_JOBS) -LE release
+	$(results_dir)
+	ctest --preset sanitize -j $(TEST_JOBS) -LE release $(JUNIT)
 
 test-memcheck:
-	MEMCHECK_BUILD_DIR=build/debug scripts/memcheck
+	$(results_dir)
+	MEMCHECK_BUILD_DIR=build/debug MEMCHECK_JUNIT=$(TEST_RESULTS)/$@.xml scripts/memcheck
 
 test-fuzz:
 	FUZZ_BUILD_DIR=build/fuzz scripts/fuzz --quick
@@ -82,7 +110,8 @@ test-fuzz:
 test-real-terminals:
 	@$(CONFIGURE) debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -L realterm
+	$(results_dir)
+	ctest --preset debug -L realterm $(JUNIT)
 
 test-bare-release:
 	scripts/check-bare-build build/bare-release $(JOBS)
@@ -91,7 +120,8 @@ test-format: format-check
 
 test-release-checks:
 	@$(CONFIGURE) debug
-	ctest --preset debug -j $(TEST_JOBS) -L release
+	$(results_dir)
+	ctest --preset debug -j $(TEST_JOBS) -L release $(JUNIT)
 
 clean:
 	rm -rf build
@@ -110,14 +140,15 @@ uninstall:
 	@DESTDIR="$(DESTDIR)" scripts/uninstall $(RELEASE_DIR)
 
 package:
-	@$(DEPS) build release
+	@$(DEPS) build package
 	@scripts/package build/deb "$(NIB_MAINTAINER)"
 
 # The source tarball of the committed tree; distcheck checks it, builds it and runs its unit
-# tests, packages it (the package must be the one built from this tree, byte for byte, when
-# the tree has no uncommitted change), installs it into a scratch folder and uninstalls it.
+# tests, builds it the Debian way (dpkg-source -b, dpkg-buildpackage) and packages it (each
+# package must be the one built from this tree, byte for byte, when the tree has no
+# uncommitted change), installs it into a scratch folder and uninstalls it.
 dist:
-	@$(DEPS) release
+	@$(DEPS) dist
 	@scripts/dist build
 
 distcheck: package

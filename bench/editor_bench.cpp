@@ -117,18 +117,8 @@ bool screen_shows(const PtySession *s, const std::string &probe) {
 std::string program_path(const std::string &program) {
     if (program.find('/') != std::string::npos)
         return program;
-    const char *path = getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (end > start && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return program;
+    std::string found = pty_find_program(program);
+    return found.empty() ? program : found;
 }
 
 PtyOptions options_for(const EditorCommand &e, const std::string &path) {

@@ -1,10 +1,12 @@
 // Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
 // a text into lines, editing a long line, a new line at the end of a large buffer, a paste
-// into a line, a redraw of every row, and what a frame's render and compare cost.
+// into a line, a redraw of every row, what a frame's render and compare cost, and the glyph
+// cells of a screen.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
 #include "gen_text.h"
+#include "glyph_cells.h"
 #include "keys.h"
 #include "render.h"
 #include "screen_fixture.h"
@@ -12,6 +14,7 @@
 #include "view.h"
 
 #include <benchmark/benchmark.h>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -335,6 +338,31 @@ BENCHMARK_CAPTURE(frame, render_and_compare, FrameWork::render_and_compare)
 BENCHMARK_CAPTURE(frame, every_row_written, FrameWork::every_row_written)
     ->Args({24, 80})
     ->Args({60, 200});
+
+// The cells of a screen of 24 rows of 80 bytes each, as the renderer asks for them every
+// frame, under C.UTF-8: ASCII text, and text that mixes Latin, Greek, Cyrillic, CJK and emoji.
+void glyph_cells_screen(benchmark::State &state, const std::string &line) {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    bool utf8 = locale_is_utf8();
+    std::string text;
+    while (text.size() < 24 * 80)
+        text += line;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    std::vector<GlyphCell> cells(80);
+    for (auto _ : state) {
+        for (int64_t row = 0; row < 24; row++)
+            line_glyph_cells(bytes, static_cast<int64_t>(text.size()), row * 80, 80, utf8,
+                             cells.data());
+        benchmark::DoNotOptimize(cells.data());
+    }
+    setlocale(LC_CTYPE, "C");
+}
+BENCHMARK_CAPTURE(glyph_cells_screen, ascii, std::string("The quick brown fox jumps. "))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(glyph_cells_screen, mixed,
+                  std::string("caf\xc3\xa9 \xce\xb1\xce\xb2 \xd0\xb6\xd0\xb8 "
+                              "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 "))
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

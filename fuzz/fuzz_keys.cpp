@@ -18,16 +18,23 @@
 #include <cstdlib>
 #include <curses.h>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The keys that have rows in either mode, and keys that have none.
-const int table_keys[] = {
-    'i',      'q',     27,        KEY_DOWN,      KEY_UP,       KEY_LEFT,      KEY_RIGHT, KEY_ENTER,
-    KEY_HOME, KEY_END, KEY_PPAGE, KEY_NPAGE,     KEY_DC,       KEY_BACKSPACE, 127,       8,
-    KEY_F(1), '\n',    'x',       key_ctrl_home, key_ctrl_end, key_unbound,
-};
-const int table_size = static_cast<int>(sizeof table_keys / sizeof table_keys[0]);
+// The key table's keys that have an action in either mode, and keys that have none.
+std::vector<int> fuzzed_keys() {
+    std::vector<int> codes;
+    for (size_t i = 0; i < key_table.count; i++)
+        if (key_table.rows[i].normal != nullptr || key_table.rows[i].insert != nullptr)
+            codes.push_back(key_table.rows[i].code);
+    for (int code : {KEY_F(1), static_cast<int>('\n'), static_cast<int>('x'), key_unbound})
+        codes.push_back(code);
+    return codes;
+}
+
+const std::vector<int> table_keys = fuzzed_keys();
+const int table_size = static_cast<int>(table_keys.size());
 
 // The in-memory terminal's size when it is opened; it has as many rows between inputs.
 const int opening_rows = 24;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <curses.h>
@@ -40,12 +41,19 @@ constexpr int answers_drain_ms = 100;
 bool in_paste = false;
 char paste_end[longest_paste_marker + 1];
 size_t paste_end_length = 0;
+// The markers a paste may start with, each with its end: the description's, and xterm's.
+struct PasteMarkers {
+    char start[longest_paste_marker + 1];
+    char end[longest_paste_marker + 1];
+};
+PasteMarkers paste_markers[2];
+size_t paste_marker_count = 0;
 
 // What the reader learned from the terminal's answers, and what it did about it.
 struct KeyReader {
     KeyDecoder decoder;
     bool protocol_tried;   // the keyboard protocol's push was tried
-    bool paste_mode_tried; // xterm's paste mode was tried
+    bool paste_mode_noted; // the paste mode's report was acted on
 };
 
 KeyReader reader = {};
@@ -164,18 +172,39 @@ bool take_key(int *code) {
     }
 }
 
+// The last frame went out only in part (the terminal took no more: another process that shares
+// its file left it non-blocking), so that the library's next update paints the whole screen.
+bool frame_cut_short() {
+    return is_cleared(curscr);
+}
+
+// Waits until the terminal can take bytes again; false when input, a signal's wake or a
+// hang-up comes first.
+bool writable_before_input() {
+    pollfd waits[3] = {{terminal_output_fd(), POLLOUT, 0},
+                       {STDIN_FILENO, POLLIN, 0},
+                       {terminal_wake_fd(), POLLIN, 0}};
+    return poll(waits, 3, -1) > 0 && waits[0].revents == POLLOUT && waits[1].revents == 0 &&
+           waits[2].revents == 0;
+}
+
 // Brings more input into the queue: what is waiting, else the editor is drawn and input waited
 // for. A stop or continue asked for is carried out first, and a resize is laid out before the
-// drawing. KEY_RESIZE when the window's size may have changed first, ERR (errno says why) when
-// the wait failed or the input ended, else OK. A signal that comes during the drawing wakes
-// the wait that follows.
+// drawing; a frame cut short is drawn again, whole, as soon as the terminal takes bytes. KEY_RESIZE
+// when the window's size may have changed first, ERR (errno says why) when the wait failed or the
+// input ended, else OK. A signal that comes during the drawing wakes the wait that follows.
 int more_input(Editor *editor) {
     Fill got = fill(0);
-    if (got == Fill::none) {
+    while (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
             return KEY_RESIZE;
         refresh_screen(editor);
+        if (frame_cut_short() && writable_before_input()) {
+            terminal_writes_wait();
+            got = fill(0); // then painted again, whole
+            continue;
+        }
         got = fill(-1);
     }
     if (got == Fill::some)
@@ -242,34 +271,60 @@ bool read_paste(Editor *editor) {
     return true;
 }
 
-// Pastes come between these markers (the terminal's upkeep has checked that they fit).
+// Pastes may come between these markers too (the terminal's upkeep has checked that they fit).
 void use_paste_markers(const char *start, const char *end) {
-    paste_end_length = strlen(end);
-    memcpy(paste_end, end, paste_end_length);
+    PasteMarkers *markers = &paste_markers[paste_marker_count++];
+    snprintf(markers->start, sizeof markers->start, "%s", start);
+    snprintf(markers->end, sizeof markers->end, "%s", end);
     define_key(start, key_paste_start);
     define_key(end, key_paste_end);
 }
 
-// What the answers that came say the terminal has, turned on once: the keyboard protocol, and
-// xterm's paste mode where the description gave no markers.
+// A paste begins with the `n` bytes of its start marker: it ends with the end of the first
+// markers that start so (the description's before xterm's). False when none are in use.
+bool begin_paste(const unsigned char *start, size_t n) {
+    if (paste_marker_count == 0)
+        return false;
+    const PasteMarkers *markers = &paste_markers[0];
+    for (size_t i = paste_marker_count; i-- > 0;)
+        if (strlen(paste_markers[i].start) == n && memcmp(paste_markers[i].start, start, n) == 0)
+            markers = &paste_markers[i];
+    paste_end_length = strlen(markers->end);
+    memcpy(paste_end, markers->end, paste_end_length);
+    in_paste = true;
+    return true;
+}
+
+// The paste mode as the terminal reported it before nib switched it: left on at the way out
+// when it was on.
+void note_paste_mode(KeyReader *r) {
+    if (r->paste_mode_noted || !r->decoder.answers.paste_mode_reported)
+        return;
+    r->paste_mode_noted = true;
+    if (paste_mode_was_on(&r->decoder.answers))
+        terminal_keep_paste_mode_on();
+}
+
+// What the answers that came say, acted on once: the keyboard protocol turned on, the paste
+// mode noted.
 void act_on_answers(KeyReader *r) {
     const TerminalAnswers *answers = &r->decoder.answers;
     if (!r->protocol_tried && terminal_has_keyboard_protocol(answers)) {
         r->protocol_tried = true;
         r->decoder.keyboard_protocol = terminal_push_keyboard_protocol();
     }
-    if (!r->paste_mode_tried && paste_end_length == 0 && terminal_knows_paste_mode(answers)) {
-        r->paste_mode_tried = true;
-        if (terminal_mark_pastes_as_xterm(paste_mode_was_on(answers)))
-            use_paste_markers("\033[200~", "\033[201~");
-    }
+    note_paste_mode(r);
 }
 
 } // namespace
 
 void input_start() {
-    if (terminal_marks_pastes())
+    if (terminal_marks_pastes_as_described())
         use_paste_markers(tigetstr("PS"), tigetstr("PE"));
+    // Keys and screen one terminal: xterm's marks are a paste's whatever the description says
+    // (tmux marks pastes so for any pane that asks).
+    if (terminal_asked())
+        use_paste_markers("\033[200~", "\033[201~");
     reader.decoder.answers.asked = terminal_asked();
     byte_keys[0] = 0;
     for (int byte = 1; byte < 256; byte++) {
@@ -302,12 +357,11 @@ int next_key(Editor *editor) {
             continue;
         }
         int key = 0;
+        size_t key_start = head;
         if (!take_key(&key))
             continue; // an answer: acted on at the loop's top
-        if (key == key_paste_start && paste_end_length > 0) {
-            in_paste = true;
+        if (key == key_paste_start && begin_paste(queue + key_start, head - key_start))
             continue;
-        }
         if (!key_joins_run(editor, key))
             return key;
         // The bytes behind it that are keys of their own and join it go in together, from the
@@ -333,9 +387,10 @@ void input_finish() {
         head = tail - terminal_answers_skim(answers, queue + head, tail - head);
         int64_t left = deadline - now_ms();
         if (!answers_expected(answers) || left <= 0)
-            return;
+            break;
         // A signal's wake goes on waiting: a signal that ends the editor does not come back.
         if (fill(static_cast<int>(left)) != Fill::some && errno != EINTR)
-            return;
+            break;
     }
+    note_paste_mode(&reader); // a late report still says what to leave the mode in
 }

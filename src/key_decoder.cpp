@@ -34,28 +34,52 @@ int byte_key(int byte, BindingLookup bound) {
     return code > 0 ? code : lone_byte_key(static_cast<unsigned char>(byte));
 }
 
+// The code of the binding of prefix[0, length) when the bytes also begin a longer binding, else
+// 0. key_defined gives such bytes -1 whether they are bound or not, and gives bytes that run
+// past every binding the code of their longest bound head: the bytes and one more that no
+// binding continues (0xff, never part of a key) tell. `prefix` has room for two bytes more.
+int bound_as_head(char *prefix, size_t length, BindingLookup bound) {
+    prefix[length] = '\xff';
+    prefix[length + 1] = '\0';
+    int code = bound(prefix);
+    prefix[length] = '\0';
+    return code > 0 ? code : 0;
+}
+
 // The first binding that bytes[0, length) make for a length past `from`, the bytes before
 // `from` already beginning one: that key, a wait while the bytes so far still begin a binding
-// and more may come, else no_binding.
+// and more may come, else no_binding. Bytes that are bound and also begin a longer binding
+// (hp2392's Page Down, ESC u, and its F6, ESC u CR) are that key when no longer one comes.
 KeyHead first_binding(const unsigned char *bytes, size_t n, size_t from, bool final,
                       BindingLookup bound) {
-    char prefix[longest_key_binding + 1];
+    char prefix[longest_key_binding + 2];
     for (size_t i = 0; i < from && i < longest_key_binding; i++)
         prefix[i] = static_cast<char>(bytes[i]);
+    KeyHead shorter = no_binding; // the longest bound head so far that begins longer ones
+    if (from > 0 && from < longest_key_binding) {
+        int code = bound_as_head(prefix, from, bound);
+        if (code > 0)
+            shorter = key(from, code);
+    }
     for (size_t length = from; length < longest_key_binding; length++) {
         if (length == n)
-            return final ? no_binding : wait(false);
+            return final ? shorter : wait(false);
         if (bytes[length] == 0)
-            return no_binding;
+            return shorter;
         prefix[length] = static_cast<char>(bytes[length]);
         prefix[length + 1] = '\0';
         int code = bound(prefix);
+        // The code of a shorter bound head, given for bytes that run past the bindings, is
+        // that head's key.
         if (code > 0)
-            return key(length + 1, code);
+            return shorter.length > 0 && code == shorter.code ? shorter : key(length + 1, code);
         if (code == 0)
-            return no_binding;
+            return shorter;
+        int own = bound_as_head(prefix, length + 1, bound);
+        if (own > 0 && own != shorter.code)
+            shorter = key(length + 1, own);
     }
-    return no_binding;
+    return shorter;
 }
 
 // The terminal library's decoding: the first binding the head makes, else its first byte.
@@ -72,7 +96,7 @@ KeyHead sequence_key(const KeyDecoder *decoder, const unsigned char *bytes, size
     ControlSequence sequence;
     int code = 0;
     if (decoder->keyboard_protocol && control_sequence_parse(bytes, length, &sequence) &&
-        keyboard_protocol_key(&sequence, &code))
+        keyboard_protocol_key(decoder->keys, &sequence, &code))
         return key(length, code < 256 ? byte_key(code, bound) : code);
     char text[control_sequence_longest + 1];
     memcpy(text, bytes, length);

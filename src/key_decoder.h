@@ -22,6 +22,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "keys.h"
 #include "terminal_answers.h"
 
 #include <cstddef>
@@ -31,12 +32,14 @@
 constexpr size_t longest_key_binding = 64;
 
 // key_defined's contract: the code bound to exactly `bytes` (> 0), 0 when no binding begins
-// with them, or < 0 when they begin a longer binding.
+// with them, or < 0 when they begin a longer binding (bound themselves or not); for bytes that
+// run past every binding, the code of their longest bound head, or 0.
 using BindingLookup = int (*)(const char *bytes);
 
 struct KeyDecoder {
     TerminalAnswers answers;
-    bool keyboard_protocol; // its first flag was pushed
+    bool keyboard_protocol;            // its first flag was pushed
+    const KeyTable *keys = &key_table; // whose rows the protocol's functional keys are
 };
 
 enum class HeadKind : uint8_t { key, answer, wait };

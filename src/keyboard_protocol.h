@@ -1,7 +1,8 @@
 // Keys under kitty's keyboard protocol with its first flag, "disambiguate escape codes": the
 // key a parsed control sequence reports, given as the code the legacy encoding gives the same
-// key, so that the key tables need not know the protocol. Knows the protocol's numbers and
-// forms; not the bytes (control_sequence.h), nor what a key does (keys.h).
+// key, so that the dispatch need not know the protocol. Knows the protocol's rules and the
+// keypad's text keys; the functional keys' forms are the key table's (keys.h), the bytes
+// control_sequence.h's.
 //
 // Under the protocol the key reader hands each complete CSI sequence to keyboard_protocol_key
 // before the terminal description's bindings:
@@ -19,5 +20,8 @@
 #pragma once
 
 #include "control_sequence.h"
+#include "keys.h"
 
-bool keyboard_protocol_key(const ControlSequence *sequence, int *code);
+// The functional keys are the rows of `keys` (nib's: key_table) that have the sequence's form
+// and modifiers; a form some row has with other modifiers is key_unbound.
+bool keyboard_protocol_key(const KeyTable *keys, const ControlSequence *sequence, int *code);

@@ -53,12 +53,27 @@ void write_usage(FILE *out) {
           out);
 }
 
+// What --help adds after the usage: the keys a newcomer needs, in the order they need them.
+const char keys_text[] =
+    "Keys:\n"
+    "    i enters insert mode: there typed keys go in at the cursor, and the arrows,\n"
+    "    Home, End, Page Up and Page Down move it (in normal mode they do nothing);\n"
+    "    Escape then q quits at once and discards the edits: there is no save.\n";
+
+// How many bytes at the start of `bytes` (`n` > 0 of them) the editor's screen draws as
+// themselves, as one character: 1 for printable ASCII; 0 for a byte it shows as a stand-in (a
+// control byte, DEL, a byte from 128 up). Every message that shows a name, and every hint
+// that quotes one, goes by this.
+size_t drawn_as_itself(const unsigned char *bytes, size_t n) {
+    return n > 0 && bytes[0] >= 32 && bytes[0] < 127 ? 1 : 0;
+}
+
 // Writes `n` bytes of a path or a name given by the user to standard error. Where standard
-// error is a terminal, each control byte, DEL and each byte from 128 up shows as '?' (as the
-// editor shows them, and as ls does in the C locale), so that a name cannot drive the
-// terminal, 8-bit controls included; elsewhere the bytes go as they are, so that logs stay
-// exact. Standard error has no buffer: the name goes in large pieces rather than a write per
-// byte.
+// error is a terminal, what the screen draws as itself goes as it is and every other byte shows
+// as '?' (as the editor shows them with a stand-in, and as ls does in the C locale), so that a
+// name cannot drive the terminal, 8-bit controls included; elsewhere the bytes go as they are,
+// so that logs stay exact. Standard error has no buffer: the name goes in large pieces rather
+// than a write per byte.
 void write_name_bytes(const char *name, size_t n) {
     if (!isatty(STDERR_FILENO)) {
         fwrite(name, 1, n, stderr);
@@ -66,12 +81,22 @@ void write_name_bytes(const char *name, size_t n) {
     }
     char piece[4096];
     size_t length = 0;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); n > 0; c++, n--) {
-        if (length == sizeof piece) {
+    const unsigned char *c = reinterpret_cast<const unsigned char *>(name);
+    while (n > 0) {
+        size_t drawn = drawn_as_itself(c, n);
+        if (length + (drawn > 0 ? drawn : 1) > sizeof piece) {
             fwrite(piece, 1, length, stderr);
             length = 0;
         }
-        piece[length++] = *c < 32 || *c >= 127 ? '?' : static_cast<char>(*c);
+        if (drawn == 0) {
+            piece[length++] = '?';
+            drawn = 1;
+        } else {
+            memcpy(piece + length, c, drawn);
+            length += drawn;
+        }
+        c += drawn;
+        n -= drawn;
     }
     fwrite(piece, 1, length, stderr);
 }
@@ -155,20 +180,48 @@ int finish_output() {
     return 1;
 }
 
-// Writes `name` as a shell word that gives it back: as it is when it holds only bytes no shell
-// treats specially, otherwise in single quotes, each quote in it as '\''.
-void write_shell_word(const char *name) {
+// Writes the `n` bytes of `word` as a shell word that gives them back, for a hint that is
+// pasted: as they are when they hold only bytes no shell treats specially; in single quotes
+// (each quote as '\'') when the screen draws every byte as itself; otherwise as bash's $'...',
+// with an escape for each byte the screen would not draw, so that a hint never holds a byte
+// that could not be read off the screen and pasted back.
+void write_shell_word(const char *word, size_t n) {
     const char *plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
-    if (name[0] != '\0' && name[strspn(name, plain)] == '\0') {
-        write_name(name);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(word);
+    bool is_plain = n > 0, drawn = true;
+    for (size_t at = 0; at < n;) {
+        size_t length = drawn_as_itself(bytes + at, n - at);
+        is_plain = is_plain && length == 1 && strchr(plain, word[at]) != nullptr;
+        drawn = drawn && length > 0;
+        at += length > 0 ? length : 1;
+    }
+    if (is_plain) {
+        fwrite(word, 1, n, stderr);
         return;
     }
-    fputc('\'', stderr);
-    for (const char *quote; (quote = strchr(name, '\'')) != nullptr; name = quote + 1) {
-        write_name_bytes(name, static_cast<size_t>(quote - name));
-        fputs("'\\''", stderr);
+    fputs(drawn ? "'" : "$'", stderr);
+    for (size_t at = 0; at < n;) {
+        size_t length = drawn_as_itself(bytes + at, n - at);
+        if (word[at] == '\'' && drawn) {
+            fputs("'\\''", stderr);
+        } else if ((word[at] == '\'' || word[at] == '\\') && !drawn) {
+            fprintf(stderr, "\\%c", word[at]);
+        } else if (length > 0) {
+            fwrite(word + at, 1, length, stderr);
+        } else {
+            // bash's letters for the controls that have one, \xHH for every other byte
+            const char named[] = {'\a', 'a', '\b', 'b', '\033', 'e', '\f', 'f',
+                                  '\n', 'n', '\r', 'r', '\t',   't', '\v', 'v'};
+            size_t pair = 0;
+            while (pair < sizeof named && named[pair] != word[at])
+                pair += 2;
+            if (pair < sizeof named)
+                fprintf(stderr, "\\%c", named[pair + 1]);
+            else
+                fprintf(stderr, "\\x%02x", bytes[at]);
+        }
+        at += length > 0 ? length : 1;
     }
-    write_name(name);
     fputc('\'', stderr);
 }
 
@@ -216,6 +269,9 @@ int open_editor(const char *path, uint32_t line) {
     input_start();
 
     int status = 0;
+    // Keys from a pipe or a file come to an end; a terminal that hangs up reads as one too.
+    bool keys_from_terminal = isatty(STDIN_FILENO);
+    bool input_ended = false; // standard input came to its end, rather than failing
     for (;;) {
         // Runs of typed bytes and pastes are handled inside next_key, so a new line, and the
         // trace it writes, may come from either call.
@@ -228,6 +284,7 @@ int open_editor(const char *path, uint32_t line) {
             if (errno == EINTR)
                 continue; // a signal, not the end of input, however many come
             status = 1;   // standard input ended, hung up or failed, or the terminal hung up
+            input_ended = errno == 0;
             break;
         }
         lines = editor.line_count;
@@ -242,6 +299,9 @@ int open_editor(const char *path, uint32_t line) {
     leave_terminal();
     if (terminal_gone)
         report("the terminal can no longer be written; leaving the editor", nullptr);
+    else if (status != 0 && input_ended && !keys_from_terminal)
+        report("standard input has ended (nib reads keys from it; to view a file: nib open FILE)",
+               nullptr);
     else if (status != 0)
         report("the keyboard can no longer be read; leaving the editor", nullptr);
     return status;
@@ -262,20 +322,24 @@ uint32_t parse_line(const char *digits) {
     return static_cast<uint32_t>(value);
 }
 
+const char unexpected_argument[] = "unexpected argument";
+
 // What the arguments after "open" ask for, [+LINE] [--] FILE, or what is wrong with them: a
 // problem, and the argument it is about (null when there is none).
 struct OpenRequest {
     const char *path;
+    int path_at;   // the path's place among the arguments; -1 when there is none
     uint32_t line; // 0: none given
     const char *problem;
     const char *argument;
 };
 
 OpenRequest parse_open(int count, char **args) {
-    OpenRequest request{nullptr, 0, nullptr, nullptr};
+    OpenRequest request{nullptr, -1, 0, nullptr, nullptr};
     // A single argument is the file, whatever it looks like.
     if (count == 1) {
         request.path = args[0];
+        request.path_at = 0;
         return request;
     }
     bool options = true;
@@ -291,8 +355,9 @@ OpenRequest parse_open(int count, char **args) {
                 request.problem = "bad line number";
         } else if (request.path == nullptr) {
             request.path = arg;
+            request.path_at = i;
         } else {
-            request.problem = "unexpected argument";
+            request.problem = unexpected_argument;
         }
         if (request.problem != nullptr)
             request.argument = arg;
@@ -304,20 +369,83 @@ OpenRequest parse_open(int count, char **args) {
 
 const char unknown_command[] = "unknown command";
 
+// Arguments meant for "open", for the hint after a usage error: given after "open", or with
+// "open" left out.
+struct OpenHint {
+    int count;
+    char **args;
+    OpenRequest request; // what parse_open made of them
+    bool after_open;
+};
+
+// Writes the open command line of `args`, the path (`path_length` bytes of `path`) in the place
+// of args[path_at], each word as the shell gives it back: the words before the path, then "--"
+// when the path begins with - or + and none came before it, the path, then args[after] up to
+// args[count].
+void write_open_line(char **args, int path_at, const char *path, size_t path_length, int after,
+                     int count) {
+    fputs("nib open", stderr);
+    bool options_ended = false;
+    for (int i = 0; i < path_at; i++) {
+        options_ended = options_ended || strcmp(args[i], "--") == 0;
+        fputc(' ', stderr);
+        write_shell_word(args[i], strlen(args[i]));
+    }
+    if (!options_ended && (path[0] == '-' || path[0] == '+'))
+        fputs(" --", stderr);
+    fputc(' ', stderr);
+    write_shell_word(path, path_length);
+    for (int i = after; i < count; i++) {
+        fputc(' ', stderr);
+        write_shell_word(args[i], strlen(args[i]));
+    }
+}
+
+// Writes " (HINT)" after a usage error's problem, where the hint is itself a command line that
+// does what it says: the arguments as given, as an open command line, when only "open" was
+// missing; a path of the arguments joined by spaces, quoted, when they name a file that
+// exists; or, after "open", that nib opens one file. Nothing for anything else.
+void write_open_hint(const OpenHint &hint) {
+    const OpenRequest &request = hint.request;
+    if (request.problem == nullptr) {
+        fputs(" (to open a file: ", stderr);
+        write_open_line(hint.args, request.path_at, request.path, strlen(request.path),
+                        request.path_at + 1, hint.count);
+        fputc(')', stderr);
+        return;
+    }
+    if (request.problem != unexpected_argument)
+        return;
+    DynStr joined = str_new();
+    for (int i = request.path_at; i < hint.count; i++) {
+        if (i > request.path_at)
+            str_push(&joined, ' ');
+        str_push_str(&joined, hint.args[i]);
+    }
+    str_push(&joined, '\0');
+    struct stat file;
+    if (stat(to_chars(&joined), &file) == 0 && !S_ISDIR(file.st_mode)) {
+        fputs(" (a path with spaces needs quotes: ", stderr);
+        write_open_line(hint.args, request.path_at, to_chars(&joined), str_len(&joined) - 1,
+                        hint.count, hint.count);
+        fputc(')', stderr);
+    } else if (hint.after_open) {
+        fputs(" (nib opens one file)", stderr);
+    }
+    str_dealloc(&joined);
+}
+
 // A command line that matches none of the forms: what is wrong, on a line of its own, then the
-// usage, and status 2.
-int usage_error(const char *problem, const char *argument) {
+// usage, and status 2. `hint`, when given, holds the arguments meant for "open".
+int usage_error(const char *problem, const char *argument, const OpenHint *hint) {
     fprintf(stderr, "nib: %s", problem);
     if (argument != nullptr) {
         fputs(" '", stderr);
         write_name(argument);
         fputc('\'', stderr);
-        if (problem == unknown_command) {
-            fputs(" (to open a file: nib open ", stderr);
-            write_shell_word(argument);
-            fputc(')', stderr);
-        }
     }
+    if (hint != nullptr)
+        write_open_hint(*hint);
     fputc('\n', stderr);
     write_usage(stderr);
     return 2;
@@ -332,10 +460,10 @@ int main(int argc, char **argv) {
     bool help = strcmp(command, "-h") == 0 || strcmp(command, "--help") == 0;
     bool version = strcmp(command, "--version") == 0;
     if ((help || version) && argc > 2)
-        return usage_error("unexpected argument", argv[2]);
+        return usage_error(unexpected_argument, argv[2], nullptr);
     if (help) {
         write_usage(stdout);
-        fputs("Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n", stdout);
+        fputs(keys_text, stdout);
         return finish_output();
     }
     if (version) {
@@ -343,13 +471,20 @@ int main(int argc, char **argv) {
                NIB_COPYRIGHT);
         return finish_output();
     }
-    OpenRequest request{nullptr, 0, nullptr, nullptr};
-    if (argc > 1 && strcmp(command, "open") != 0)
-        return usage_error(command[0] == '-' ? "unknown option" : unknown_command, command);
+    if (argc > 1 && command[0] == '-')
+        return usage_error("unknown option", command, nullptr);
+    // A command line that leaves out "open" gets a hint with it put back.
+    if (argc > 1 && strcmp(command, "open") != 0) {
+        OpenHint hint{argc - 1, argv + 1, parse_open(argc - 1, argv + 1), false};
+        return usage_error(unknown_command, command, &hint);
+    }
+    OpenRequest request{nullptr, -1, 0, nullptr, nullptr};
     if (argc > 1)
         request = parse_open(argc - 2, argv + 2);
-    if (request.problem != nullptr)
-        return usage_error(request.problem, request.argument);
+    if (request.problem != nullptr) {
+        OpenHint hint{argc - 2, argv + 2, request, true};
+        return usage_error(request.problem, request.argument, &hint);
+    }
     // From here on, a standard error nobody reads loses the trace and the messages, never the
     // editor; the usage and the version above still end by SIGPIPE, as any filter's output.
     ignore_broken_pipes();

@@ -20,6 +20,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -73,10 +74,33 @@ int wake_pipe[2] = {-1, -1};
 
 Sequence screen_leave; // attributes off, cursor shown, keypad off, normal screen back
 Sequence screen_enter; // editor's screen and keypad mode again, after a stop
-Sequence modes_on;     // bracketed paste where the terminal has it, then modes added later
-Sequence modes_off;    // the same modes off, the last one turned on first
-bool pastes_marked = false;
-bool needs_keypad_enter = false;
+Sequence keypad_enter; // keypad mode alone, after a continue with the screen still the editor's
+
+// A mode the editor turns on while it runs (bracketed paste, kitty's keyboard protocol): what
+// turns it on, what turns it off on every way out and for a stop, and what is sent again after
+// a continue that followed no stop of nib's own, when the mode is still on in the terminal's
+// eyes but whoever ran meanwhile may have reset it (a shell turns bracketed paste off).
+struct Mode {
+    Sequence enter;
+    Sequence leave;
+    Sequence again;
+    bool kept_on; // the terminal had it on before nib came: left on at every way out
+};
+constexpr size_t most_modes = 4;
+Mode modes[most_modes];
+size_t mode_count = 0;
+// The modes' sequences joined, as the handlers and the stops write them: on in the order they
+// were turned on, off in the reverse order, again in the order they went on.
+Sequence modes_on;
+Sequence modes_off;
+Sequence modes_again;
+// The paste mode among them; -1 while there is none.
+int paste_mode = -1;
+bool pastes_marked_as_described = false;
+// The editor's screen and modes were left for a stop of nib's own: taking the terminal back
+// enters them again (and pushes the keyboard protocol again). Otherwise they are still on,
+// and a continue sends only what whoever ran meanwhile may have reset.
+bool left_for_stop = false;
 // The terminal was asked what it can do (standard input and output are the same terminal).
 bool questions_sent = false;
 Sequence *building = nullptr;
@@ -171,14 +195,19 @@ void put_back(const Tty *tty) {
     fcntl(tty->fd, F_SETFL, tty->found_flags);
 }
 
-// A terminal's settings for the editor's run, whatever was done to them meanwhile. Writes to
-// it wait for it: a parent may have left it non-blocking.
-void put_running(const Tty *tty) {
-    if (!tty->used)
-        return;
+// Writes to a terminal wait for it: a parent, or another process that shares its file, may
+// have left it non-blocking.
+void make_blocking(const Tty *tty) {
     int flags = fcntl(tty->fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0)
         fcntl(tty->fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// A terminal's settings for the editor's run, whatever was done to them meanwhile; blocking.
+void put_running(const Tty *tty) {
+    if (!tty->used)
+        return;
+    make_blocking(tty);
     tcsetattr(tty->fd, tty == &output_tty ? TCSADRAIN : TCSANOW, &tty->running);
 }
 
@@ -286,12 +315,24 @@ template <typename Visit> void each_handled_signal(Visit visit) {
     visit(SIGWINCH, on_resize_signal, SA_RESTART);
 }
 
+// A signal found ignored stays ignored (nohup, `trap '' HUP`), as shells and the terminal
+// library leave it: but the continue and the resize, which the editor needs, and the faults,
+// which the kernel delivers whatever is set, so that a crash still gives the terminal back.
+bool stays_ignored(int signal_number) {
+    if (signal_number == SIGCONT || signal_number == SIGWINCH ||
+        std::find(std::begin(fault_signals), std::end(fault_signals), signal_number) !=
+            std::end(fault_signals))
+        return false;
+    struct sigaction found;
+    return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 // Installed before the terminal library starts, which then leaves the signals it would catch
 // alone.
 void install_handlers() {
     sigemptyset(&changed);
     each_handled_signal([](int signal_number, void (*handler)(int), int flags) {
-        if (signal_number < NSIG &&
+        if (signal_number < NSIG && !stays_ignored(signal_number) &&
             set_action(signal_number, handler, flags, &found_actions[signal_number]))
             sigaddset(&changed, signal_number);
     });
@@ -336,24 +377,46 @@ bool usable_paste_markers(const char *start, const char *end) {
            strlen(end) <= longest_paste_marker;
 }
 
+void append(Sequence *sequence, const Sequence *bytes) {
+    memcpy(sequence->bytes + sequence->length, bytes->bytes, bytes->length);
+    sequence->length += bytes->length;
+}
+
+// The modes' sequences joined again, after a change to the modes. Signals that touch the
+// terminal are held back by the caller.
+void join_modes() {
+    modes_on.length = modes_off.length = modes_again.length = 0;
+    for (size_t i = 0; i < mode_count; i++) {
+        append(&modes_on, &modes[i].enter);
+        append(&modes_again, &modes[i].again);
+    }
+    for (size_t i = mode_count; i > 0; i--)
+        if (!modes[i - 1].kept_on)
+            append(&modes_off, &modes[i - 1].leave);
+}
+
 // The sequences the handlers and the stops write, from the description loaded.
 void build_sequences() {
     // Bracketed paste only where the description names all of it: the switches and both
     // markers (extended capabilities, which the terminal library reads by these names), with
     // markers the key reader can tell apart and hold.
-    pastes_marked = has_capability("BE") && has_capability("BD") && has_capability("PS") &&
-                    has_capability("PE") && usable_paste_markers(tigetstr("PS"), tigetstr("PE"));
+    pastes_marked_as_described = has_capability("BE") && has_capability("BD") &&
+                                 has_capability("PS") && has_capability("PE") &&
+                                 usable_paste_markers(tigetstr("PS"), tigetstr("PE"));
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
         append_capability(&screen_leave, name);
     for (const char *name : {"smcup", "smkx"})
         append_capability(&screen_enter, name);
-    if (pastes_marked) {
-        append_capability(&modes_on, "BE");
-        append_capability(&modes_off, "BD");
+    append_capability(&keypad_enter, "smkx");
+    if (pastes_marked_as_described) {
+        Mode *paste = &modes[0];
+        append_capability(&paste->enter, "BE");
+        append_capability(&paste->leave, "BD");
+        append_capability(&paste->again, "BE");
+        paste_mode = 0;
+        mode_count = 1;
+        join_modes();
     }
-    // Some descriptions (tmux's own among them) do not name the keypad Enter key, whose
-    // sequence in keypad-transmit mode is the same everywhere.
-    needs_keypad_enter = !has_capability("kent");
 }
 
 // Loads the description of the terminal TERM names, checks that the editor can drive it and
@@ -371,7 +434,9 @@ const char *check_terminal() {
             return failure;
         if (error < 0)
             return "no terminal description database was found";
-        return error == 0 ? "unknown terminal type" : "it is a hard-copy terminal";
+        return error == 0 ? "no description of it here (install its terminfo, or try "
+                            "TERM=xterm-256color)"
+                          : "it is a hard-copy terminal";
     }
     const char *problem = nullptr;
     if (!has_capability("cup"))
@@ -408,16 +473,9 @@ bool keys_from_terminal(bool same) {
            fstat(output_tty.fd, &shown) == 0 && (keys.st_rdev == shown.st_rdev) == same;
 }
 
-// Ctrl+Home and Ctrl+End as the description names them, else as xterm sends them (as keypad
-// Enter is bound where the description lacks it).
-void bind_ctrl_home_and_end() {
-    const struct {
-        const char *name;
-        const char *fallback;
-        int code;
-    } keys[] = {{"kHOM5", "\033[1;5H", key_ctrl_home}, {"kEND5", "\033[1;5F", key_ctrl_end}};
-    for (const auto &key : keys)
-        define_key(has_capability(key.name) ? tigetstr(key.name) : key.fallback, key.code);
+// A capability of the description loaded, for the key table's bindings.
+const char *capability_value(const char *name) {
+    return has_capability(name) ? tigetstr(name) : nullptr;
 }
 
 // Gives the terminal back for a stop, stops the process by the signal's default action (so
@@ -425,6 +483,7 @@ void bind_ctrl_home_and_end() {
 // handles are held back meanwhile but the stop itself; those that came are handled after.
 void stop_until_continued() {
     leave_screen(-1); // a signal that ends the editor meanwhile gives the terminal back itself
+    left_for_stop = true;
     sigset_t previous, stop;
     sigprocmask(SIG_BLOCK, &handled, &previous);
     put_back_terminals();
@@ -441,7 +500,11 @@ void stop_until_continued() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Takes the terminal again after a stop, or after a continue from a stop nib did not see.
+// Takes the terminal again after a stop, or after a continue from a stop nib did not see (or
+// from none): safe to repeat. After its own stop, which left them, nib enters its screen and
+// modes again; otherwise they are still on (the keyboard protocol's entry still on the
+// terminal's stack, the title saved by the screen's switch still saved), and only what a
+// continue can have lost is sent again: the raw mode, the keypad's mode, the modes' again.
 void take_again() {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
@@ -449,8 +512,9 @@ void take_again() {
     put_running(&keys_tty);
     taken = 1;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    write_sequence(&screen_enter, -1);
-    write_sequence(&modes_on, -1);
+    write_sequence(left_for_stop ? &screen_enter : &keypad_enter, -1);
+    write_sequence(left_for_stop ? &modes_on : &modes_again, -1);
+    left_for_stop = false;
     clearok(curscr, TRUE);
     // The window may have been resized while stopped, and that SIGWINCH went to the shell.
     // Only a real change is reported as a resize, so that an unchanged view stays where it was.
@@ -458,20 +522,18 @@ void take_again() {
         resized_while_stopped = true;
 }
 
-// A mode turned on while the editor runs: recorded first, for every way out and every stop,
-// then sent.
-bool turn_on(const char *enter, const char *leave) {
-    if (!terminal_add_sequences(enter, leave))
-        return false;
-    write_all(output_tty.fd, enter, strlen(enter), -1);
-    return true;
+void set_sequence(Sequence *sequence, const char *bytes) {
+    sequence->length = strlen(bytes);
+    memcpy(sequence->bytes, bytes, sequence->length);
 }
 
-void append(Sequence *sequence, const char *bytes, size_t length, bool first) {
-    if (first)
-        memmove(sequence->bytes + length, sequence->bytes, sequence->length);
-    memcpy(sequence->bytes + (first ? 0 : sequence->length), bytes, length);
-    sequence->length += length;
+// A mode turned on while the editor runs: recorded first, for every way out and every stop,
+// then sent. Its number, or -1 when it does not fit.
+int turn_on(const char *enter, const char *leave, const char *again) {
+    int mode = terminal_add_mode(enter, leave, again);
+    if (mode >= 0)
+        write_all(output_tty.fd, enter, strlen(enter), -1);
+    return mode;
 }
 
 } // namespace
@@ -523,17 +585,22 @@ bool take_terminal(const char **problem) {
     noecho();
     keypad(stdscr, TRUE);
     set_escdelay(escape_delay_ms());
-    if (needs_keypad_enter)
-        define_key("\033OM", KEY_ENTER);
-    bind_ctrl_home_and_end();
-    write_sequence(&modes_on, -1);
+    const KeyBinder binder = {capability_value, key_defined, define_key};
+    bind_keys(&key_table, &binder);
     // The questions go out behind the switch to the editor's screen (the library has written
     // it out by now, with the keypad's mode) and before the first paint, whose clear wipes
-    // whatever a terminal shows of a question it does not know. Keys from elsewhere would
-    // never bring the answers.
+    // whatever a terminal shows of a question it does not know; and before any of the modes
+    // asked about is switched, so that the answers tell how the terminal was found. Keys from
+    // elsewhere would never bring the answers.
     questions_sent = keys_from_terminal(true);
     if (questions_sent)
         write_all(output_tty.fd, terminal_questions, strlen(terminal_questions), -1);
+    // With keys and screen one terminal, pastes are marked with xterm's switch where the
+    // description has no switch of its own: a terminal that does not know the mode ignores
+    // it, and tmux and screen, which answer no question about it, mark pastes so.
+    if (questions_sent && paste_mode < 0)
+        paste_mode = terminal_add_mode("\033[?2004h", "\033[?2004l", "\033[?2004h");
+    write_sequence(&modes_on, -1);
     if (tcgetattr(output_tty.fd, &output_tty.running) != 0)
         output_tty.running = output_tty.found;
     run_keyboard_alike();
@@ -554,26 +621,30 @@ void give_back_terminal() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool terminal_add_sequences(const char *enter, const char *leave) {
-    size_t enter_length = strlen(enter);
-    size_t leave_length = strlen(leave);
-    if (modes_on.length + enter_length > sizeof modes_on.bytes ||
-        modes_off.length + leave_length > sizeof modes_off.bytes)
-        return false;
+int terminal_add_mode(const char *enter, const char *leave, const char *again) {
+    size_t room = sizeof modes_on.bytes;
+    if (mode_count == most_modes || modes_on.length + strlen(enter) > room ||
+        modes_off.length + strlen(leave) > room || modes_again.length + strlen(again) > room)
+        return -1;
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
-    append(&modes_on, enter, enter_length, false);
-    append(&modes_off, leave, leave_length, true);
+    Mode *mode = &modes[mode_count];
+    set_sequence(&mode->enter, enter);
+    set_sequence(&mode->leave, leave);
+    set_sequence(&mode->again, again);
+    mode->kept_on = false;
+    mode_count++;
+    join_modes();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return true;
+    return static_cast<int>(mode_count - 1);
 }
 
 void terminal_note_error_line_open(bool open) {
     error_line_open = open ? 1 : 0;
 }
 
-bool terminal_marks_pastes() {
-    return pastes_marked;
+bool terminal_marks_pastes_as_described() {
+    return pastes_marked_as_described;
 }
 
 bool terminal_asked() {
@@ -581,14 +652,18 @@ bool terminal_asked() {
 }
 
 bool terminal_push_keyboard_protocol() {
-    return turn_on("\033[>1u", "\033[<u");
+    // After a continue the entry is still on the stack: its flags are set again, not pushed.
+    return turn_on("\033[>1u", "\033[<u", "\033[=1;1u") >= 0;
 }
 
-bool terminal_mark_pastes_as_xterm(bool leave_on) {
-    if (!turn_on("\033[?2004h", leave_on ? "" : "\033[?2004l"))
-        return false;
-    pastes_marked = true;
-    return true;
+void terminal_keep_paste_mode_on() {
+    if (paste_mode < 0)
+        return;
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+    modes[paste_mode].kept_on = true;
+    join_modes();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void terminal_keep_up() {
@@ -618,6 +693,11 @@ bool terminal_resized() {
 bool terminal_hung_up() {
     pollfd output = {output_tty.fd, 0, 0};
     return poll(&output, 1, 0) == 1 && (output.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void terminal_writes_wait() {
+    if (output_tty.used)
+        make_blocking(&output_tty);
 }
 
 int terminal_output_fd() {

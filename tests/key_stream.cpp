@@ -1,5 +1,5 @@
 // Streams of bytes decoded as the key reader decodes them, with pauses between pieces; the
-// test bindings and key names.
+// test bindings, made by the key table's loader, and key names.
 // SPDX-License-Identifier: MIT
 #include "key_stream.h"
 
@@ -10,20 +10,43 @@
 
 namespace {
 
-struct Binding {
-    const char *bytes;
-    int code;
+const std::vector<DescribedKey> xterm_like = {
+    {"kcuu1", "\x1bOA", KEY_UP},         {"kcud1", "\x1bOB", KEY_DOWN},
+    {"kcuf1", "\x1bOC", KEY_RIGHT},      {"kcub1", "\x1bOD", KEY_LEFT},
+    {"khome", "\x1bOH", KEY_HOME},       {"kend", "\x1bOF", KEY_END},
+    {"kent", "\x1bOM", KEY_ENTER},       {"kf1", "\x1bOP", KEY_F(1)},
+    {"kich1", "\x1b[2~", KEY_IC},        {"kdch1", "\x1b[3~", KEY_DC},
+    {"kpp", "\x1b[5~", KEY_PPAGE},       {"knp", "\x1b[6~", KEY_NPAGE},
+    {"kf5", "\x1b[15~", KEY_F(5)},       {"kHOM5", "\x1b[1;5H", KEY_MAX + 1},
+    {"kEND5", "\x1b[1;5F", KEY_MAX + 2}, {"kf1 of the Linux console", "\x1b[[A", KEY_F(1)},
+    {"kmous", "\x1b[<", KEY_MOUSE},      {"PS", "\x1b[200~", key_paste_start},
+    {"PE", "\x1b[201~", key_paste_end},  {"kbs", "\x08", KEY_BACKSPACE},
 };
 
-const Binding test_bindings[] = {
-    {"\x1bOA", KEY_UP},           {"\x1bOB", KEY_DOWN},         {"\x1bOC", KEY_RIGHT},
-    {"\x1bOD", KEY_LEFT},         {"\x1bOH", KEY_HOME},         {"\x1bOF", KEY_END},
-    {"\x1bOM", KEY_ENTER},        {"\x1bOP", KEY_F(1)},         {"\x1b[2~", KEY_IC},
-    {"\x1b[3~", KEY_DC},          {"\x1b[5~", KEY_PPAGE},       {"\x1b[6~", KEY_NPAGE},
-    {"\x1b[15~", KEY_F(5)},       {"\x1b[1;5H", key_ctrl_home}, {"\x1b[1;5F", key_ctrl_end},
-    {"\x1b[[A", KEY_F(1)},        {"\x1b[<", KEY_MOUSE},        {"\x1b[200~", key_paste_start},
-    {"\x1b[201~", key_paste_end}, {"\x08", KEY_BACKSPACE},
-};
+// What bind_keys works on while bind_description runs.
+const std::vector<DescribedKey> *describing = nullptr;
+Bindings *binding = nullptr;
+
+const char *described_capability(const char *name) {
+    for (const DescribedKey &key : *describing)
+        if (key.bytes.size() > 0 && strcmp(key.capability, name) == 0)
+            return key.bytes.c_str();
+    return nullptr;
+}
+
+int bound_so_far(const char *bytes) {
+    return binding_in(*binding, bytes);
+}
+
+// As define_key does: the bytes' old binding dropped, then the new one made unless the bytes
+// begin a longer binding or run past a shorter one.
+int bind(const char *bytes, int code) {
+    binding->erase(bytes);
+    if (binding_in(*binding, bytes) != 0)
+        return ERR;
+    (*binding)[bytes] = code;
+    return OK;
+}
 
 bool joins(Pause pause, bool answer_may_follow) {
     return pause == Pause::none || (pause == Pause::past_escape_delay && answer_may_follow);
@@ -70,52 +93,62 @@ DecodedStream decode_stream(KeyDecoder *decoder, const std::vector<Piece> &piece
     }
 }
 
-int test_binding(const char *bytes) {
-    size_t length = strlen(bytes);
-    bool begins_one = false;
-    for (const Binding &binding : test_bindings) {
-        if (strcmp(binding.bytes, bytes) == 0)
-            return binding.code;
-        if (strncmp(binding.bytes, bytes, length) == 0)
-            begins_one = true;
+Bindings bind_description(const KeyTable *keys, const std::vector<DescribedKey> &description) {
+    Bindings bindings;
+    for (const DescribedKey &key : description)
+        bindings[key.bytes] = key.code;
+    describing = &description;
+    binding = &bindings;
+    const KeyBinder binder = {described_capability, bound_so_far, bind};
+    bind_keys(keys, &binder);
+    describing = nullptr;
+    binding = nullptr;
+    return bindings;
+}
+
+int binding_in(const Bindings &bindings, const char *bytes) {
+    std::string whole = bytes;
+    // The longest head of the bytes that some binding begins with.
+    size_t walked = 0;
+    for (size_t length = whole.size(); length > 0 && walked == 0; length--) {
+        auto next = bindings.lower_bound(whole.substr(0, length));
+        if (next != bindings.end() && next->first.compare(0, length, whole, 0, length) == 0)
+            walked = length;
     }
-    return begins_one ? -1 : 0;
+    if (walked == whole.size()) {
+        auto exact = bindings.find(whole);
+        auto after = exact != bindings.end() ? std::next(exact) : bindings.lower_bound(whole);
+        bool longer = after != bindings.end() && after->first.compare(0, whole.size(), whole) == 0;
+        return longer ? -1 : exact->second;
+    }
+    for (size_t length = walked; length > 0; length--) {
+        auto head = bindings.find(whole.substr(0, length));
+        if (head != bindings.end())
+            return head->second;
+    }
+    return 0;
+}
+
+int test_binding(const char *bytes) {
+    static const Bindings bindings = bind_description(&key_table, xterm_like);
+    return binding_in(bindings, bytes);
 }
 
 std::string key_code_name(int code) {
+    for (size_t i = 0; i < key_table.count; i++)
+        if (key_table.rows[i].code == code)
+            return key_table.rows[i].name;
     const struct {
         int code;
         const char *name;
     } named[] = {
-        {KEY_UP, "up"},
-        {KEY_DOWN, "down"},
-        {KEY_LEFT, "left"},
-        {KEY_RIGHT, "right"},
-        {KEY_HOME, "home"},
-        {KEY_END, "end"},
-        {KEY_IC, "insert"},
-        {KEY_DC, "delete"},
-        {KEY_PPAGE, "page-up"},
-        {KEY_NPAGE, "page-down"},
-        {KEY_ENTER, "keypad-enter"},
-        {KEY_BACKSPACE, "backspace"},
-        {KEY_B2, "begin"},
-        {KEY_MOUSE, "mouse"},
-        {key_paste_start, "paste-start"},
-        {key_paste_end, "paste-end"},
-        {key_ctrl_home, "ctrl-home"},
-        {key_ctrl_end, "ctrl-end"},
-        {key_unbound, "unbound"},
-        {27, "escape"},
-        {10, "enter"},
+        {KEY_BTAB, "back-tab"}, {KEY_LL, "home-down"},    {KEY_SHOME, "shift-home"},
+        {KEY_MOUSE, "mouse"},   {key_unbound, "unbound"}, {10, "enter"},
         {32, "space"},
-        {127, "del"},
     };
     for (const auto &key : named)
         if (key.code == code)
             return key.name;
-    if (code >= KEY_F(1) && code <= KEY_F(12))
-        return std::string("f").append(std::to_string(code - KEY_F(0)));
     if (code >= 0 && code < 32)
         return std::string("^") + static_cast<char>(code + 64);
     if (code > 32 && code < 127)

@@ -1,13 +1,15 @@
 // A stream of input bytes decoded key by key as the key reader does it, for unit tests and the
 // fuzzer: the bytes come in pieces, each after a pause, and the decoder's waits are answered by
-// the next piece when it comes within the wait, else by running out. Also a fixed table of
-// bindings like a terminal description's, and names for key codes. Knows nothing of the
-// terminal library's own tables or of a real terminal.
+// the next piece when it comes within the wait, else by running out. Also bindings made as the
+// program makes them (a description's keys, then the key table's through bind_keys) and looked
+// up as the terminal library looks them up, and names for key codes, the table's first. Knows
+// nothing of the terminal library's own tables or of a real terminal.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include "key_decoder.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,31 @@ struct DecodedStream {
 DecodedStream decode_stream(KeyDecoder *decoder, const std::vector<Piece> &pieces,
                             BindingLookup bound);
 
-// Bindings like xterm's in keypad mode, with a few of other terminals' (the Linux console's
-// F1 is ESC [ [ A; Backspace is byte 8; xterm's kmous, ESC [ <; the paste markers), under
-// key_defined's contract.
+// A key of a terminal description: its capability, its sequence and the code the terminal
+// library binds it to (KEY_MAX and past for the extended ones, as the library numbers them).
+struct DescribedKey {
+    const char *capability;
+    std::string bytes;
+    int code;
+};
+
+// Sequences and the codes they are bound to.
+using Bindings = std::map<std::string, int>;
+
+// The bindings the program makes for `description`: each of its keys as the library binds it,
+// then the table's own (bind_keys with `keys`).
+Bindings bind_description(const KeyTable *keys, const std::vector<DescribedKey> &description);
+// key_defined's contract over `bindings` (key_decoder.h), the code of the longest bound head for
+// bytes that run past every binding included.
+int binding_in(const Bindings &bindings, const char *bytes);
+
+// The bindings of a description like xterm's in keypad mode, with a few of other terminals'
+// (the Linux console's F1 is ESC [ [ A; Backspace is byte 8; xterm's kmous, ESC [ <; the paste
+// markers), and nib's key table's, under key_defined's contract.
 int test_binding(const char *bytes);
 
-// A short name for a key code: "up", "escape", "a", "^A", "paste-start", "unbound"...
+// A short name for a key code: the key table's name for it ("up", "escape", "paste-start"),
+// else "a", "^A", "unbound", "mouse"...
 std::string key_code_name(int code);
 // The names of the heads, "answer" for an answer, joined by spaces.
 std::string head_names(const DecodedStream &stream);

@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +55,86 @@ std::vector<std::string> pty_command(const std::string &program,
     words.push_back(program.empty() ? NIB_BINARY : program);
     words.insert(words.end(), args.begin(), args.end());
     return words;
+}
+
+std::string pty_find_program(const std::string &name) {
+    const char *path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+namespace {
+
+// Copies `from` to `to` with `from`'s mode; false when it cannot.
+bool copy_with_mode(const std::string &from, const std::string &to) {
+    struct stat st;
+    std::error_code error;
+    return stat(from.c_str(), &st) == 0 &&
+           std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                      error) &&
+           chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
+} // namespace
+
+std::string pty_unprivileged(PtyOptions *options, const std::vector<std::string> &files,
+                             std::vector<std::string> *copies, std::string *scratch) {
+    *copies = files;
+    scratch->clear();
+    if (geteuid() != 0)
+        return "";
+    std::string setpriv = pty_find_program("setpriv");
+    if (setpriv.empty())
+        return "running as root, and there is no setpriv to run the case as another user";
+    const passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr && !pty_wrapped())
+        return "running as root, and there is no user nobody to run the case as";
+    char pattern[] = "/tmp/nib-unprivileged-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chmod(pattern, 0755) != 0)
+        return std::string("running as root, and no scratch folder: ") + strerror(errno);
+    std::string dir = pattern;
+    std::string program = dir + "/nib";
+    std::vector<std::string> copied;
+    bool copied_all =
+        copy_with_mode(options->program.empty() ? NIB_BINARY : options->program, program) &&
+        chmod(program.c_str(), 0755) == 0;
+    for (size_t i = 0; copied_all && i < files.size(); i++) {
+        copied.push_back(dir + "/" + std::to_string(i) + "-" +
+                         std::filesystem::path(files[i]).filename().string());
+        copied_all = copy_with_mode(files[i], copied.back());
+    }
+    if (!copied_all) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        return "running as root, and the program or a file could not be copied";
+    }
+    std::vector<std::string> args;
+    if (pty_wrapped())
+        args = {"--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all"};
+    else
+        args = {"--reuid=" + std::to_string(nobody->pw_uid),
+                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+    args.insert(args.end(), {"--", program});
+    for (const std::string &arg : options->args) {
+        auto file = std::find(files.begin(), files.end(), arg);
+        args.push_back(file == files.end() ? arg : copied[file - files.begin()]);
+    }
+    options->program = setpriv;
+    options->args = args;
+    if (options->cwd.empty())
+        options->cwd = dir; // the caller's folder may be closed to nobody
+    *copies = copied;
+    *scratch = dir;
+    return "";
 }
 
 std::string pty_utf8(uint32_t c) {
@@ -266,6 +349,7 @@ bool pty_start(PtySession *s, const PtyOptions &options) {
     s->answers = options.answers;
     s->answers_held = options.answers_held;
     s->answers_split = options.answers_split;
+    s->paste_mode_report = options.paste_mode_report;
     s->rows = options.rows;
     s->cols = options.cols;
     for (const std::string &entry : options.env)
@@ -487,21 +571,36 @@ std::string pty_capability(const std::string &name, const std::string &term) {
     return text;
 }
 
+namespace {
+
+struct NamedKey {
+    const char *name;
+    const char *capability;
+};
+
+const NamedKey named_keys[] = {
+    {"up", "kcuu1"},       {"down", "kcud1"},      {"left", "kcub1"},    {"right", "kcuf1"},
+    {"home", "khome"},     {"end", "kend"},        {"ppage", "kpp"},     {"npage", "knp"},
+    {"dc", "kdch1"},       {"ic", "kich1"},        {"backspace", "kbs"}, {"kpenter", "kent"},
+    {"keypad_on", "smkx"}, {"keypad_off", "rmkx"}, {"f1", "kf1"},        {"f2", "kf2"},
+    {"f3", "kf3"},         {"f4", "kf4"},          {"f5", "kf5"},        {"f6", "kf6"},
+    {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
+    {"f11", "kf11"},       {"f12", "kf12"},        {"begin", "kb2"},     {"ctrl-home", "kHOM5"},
+    {"ctrl-end", "kEND5"},
+};
+
+} // namespace
+
+std::vector<std::string> pty_key_names() {
+    std::vector<std::string> names;
+    for (const NamedKey &key : named_keys)
+        if (std::string(key.name).rfind("keypad_", 0) != 0)
+            names.push_back(key.name);
+    return names;
+}
+
 std::string pty_key_bytes(const std::string &name, const std::string &term) {
-    struct Named {
-        const char *name;
-        const char *capability;
-    };
-    static const Named keys[] = {
-        {"up", "kcuu1"},       {"down", "kcud1"},      {"left", "kcub1"},    {"right", "kcuf1"},
-        {"home", "khome"},     {"end", "kend"},        {"ppage", "kpp"},     {"npage", "knp"},
-        {"dc", "kdch1"},       {"ic", "kich1"},        {"backspace", "kbs"}, {"kpenter", "kent"},
-        {"keypad_on", "smkx"}, {"keypad_off", "rmkx"}, {"f1", "kf1"},        {"f2", "kf2"},
-        {"f3", "kf3"},         {"f4", "kf4"},          {"f5", "kf5"},        {"f6", "kf6"},
-        {"f7", "kf7"},         {"f8", "kf8"},          {"f9", "kf9"},        {"f10", "kf10"},
-        {"f11", "kf11"},       {"f12", "kf12"},
-    };
-    for (const Named &key : keys)
+    for (const NamedKey &key : named_keys)
         if (name == key.name)
             return pty_capability(key.capability, term);
     if (name == "escape")
@@ -718,7 +817,11 @@ void sequence_seen(PtySession *s, const std::string &body) {
     if (body == "?2004$p") {
         s->questions_seen++;
         if (kitty || xterm)
-            answer(s, std::string("\x1b[?2004;") + (s->paste_mode_on ? "1" : "2") + "$y");
+            answer(s, "\x1b[?2004;" +
+                          std::to_string(s->paste_mode_report >= 0 ? s->paste_mode_report
+                                         : s->paste_mode_on        ? 1
+                                                                   : 2) +
+                          "$y");
     } else if (body == "?u") {
         s->questions_seen++;
         if (kitty)

@@ -56,6 +56,9 @@ struct PtyOptions {
     PtyAnswers answers = PtyAnswers::emulator;
     bool answers_held = false;  // answers kept back until pty_release_answers
     bool answers_split = false; // each answer in two writes, 100 ms apart
+    // With kitty's or xterm's answers, the value reported for the paste mode (0 to 4, as a
+    // mode report has them); -1: its state, set (1) or reset (2).
+    int paste_mode_report = -1;
     // The terminal's file left non-blocking (O_NONBLOCK), as a careless parent may leave it.
     bool output_nonblocking = false;
 };
@@ -84,6 +87,7 @@ struct PtySession {
     PtyAnswers answers = PtyAnswers::emulator;
     bool answers_held = false;
     bool answers_split = false;
+    int paste_mode_report = -1;
     size_t scripted_up_to = 0; // the raw output is read for questions up to here
     int questions_seen = 0;
     std::vector<std::string> held_answers;
@@ -108,6 +112,21 @@ struct PtyPos {
 // True when NIB_TEST_WRAPPER is set: the program then runs under another (valgrind, say), which
 // holds file descriptors and signals of its own.
 bool pty_wrapped();
+
+// The path of the program `name` in PATH's folders, as a shell finds it; "" when none has it.
+std::string pty_find_program(const std::string &name);
+
+// For a case about permissions, which root would pass by reading every file: when the tests
+// run as root (as CI runs them), copies the program (the nib binary of the build when
+// options->program is empty) and `files` (their modes kept) into a fresh folder of mode 0755,
+// puts the copies in place of those paths among options->args, and makes the run the copy's,
+// through setpriv, as the user nobody; under a wrapper (NIB_TEST_WRAPPER), which must write its
+// log where root does, as root without the capabilities that read and search any file instead.
+// The copies' paths go to *copies (the files themselves when not root), the folder, for the
+// caller to remove, to *scratch ("" when not root). Empty when done; otherwise why it cannot
+// be done here, and nothing is changed.
+std::string pty_unprivileged(PtyOptions *options, const std::vector<std::string> &files,
+                             std::vector<std::string> *copies, std::string *scratch);
 
 // The words a run of `program` (the nib binary of the build when empty) with `args` executes:
 // NIB_TEST_WRAPPER's words first, when it is set.
@@ -155,12 +174,14 @@ bool pty_wait_ready(PtySession *s, int deadline_ms = 5000);
 PtyExit pty_wait_exit(PtySession *s, int deadline_ms = 5000);
 
 // The bytes the terminal sends for a key, by name: "up", "down", "left", "right", "home",
-// "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12" from the terminfo
-// entry of `term` in keypad-transmit mode; "escape", "enter" (carriage return), "tab",
-// "space" as their bytes; "keypad_on" and "keypad_off" give what the program sends to switch the
-// keypad's transmit mode; "^X" as control-X; anything else is sent as its own bytes. Empty for
-// a name the terminal type does not define.
+// "end", "ppage", "npage", "dc", "ic", "backspace", "kpenter", "f1" to "f12", "begin",
+// "ctrl-home", "ctrl-end" from the terminfo entry of `term` in keypad-transmit mode; "escape",
+// "enter" (carriage return), "tab", "space" as their bytes; "keypad_on" and "keypad_off" give what
+// the program sends to switch the keypad's transmit mode; "^X" as control-X; anything else is sent
+// as its own bytes. Empty for a name the terminal type does not define.
 std::string pty_key_bytes(const std::string &name, const std::string &term = "xterm-256color");
+// The names of the keys pty_key_bytes takes from the terminfo entry.
+std::vector<std::string> pty_key_names();
 // A string capability of the entry of `term` ("smkx", "rmcup"...); empty when it has none.
 // Leaves the terminal library's current terminal as it was.
 std::string pty_capability(const std::string &name, const std::string &term = "xterm-256color");
@@ -203,7 +224,8 @@ bool pty_termios_equal(const termios &a, const termios &b);
 // PtyOptions::answers other than emulator, the emulator's own answers are dropped, and the
 // questions nib asks (CSI ? 2004 $ p, CSI ? u, CSI c) are answered as soon as they are seen in
 // the output, as the terminal named answers them:
-//   kitty:           CSI ? 2004 ; 2 $ y, CSI ? flags u (the flags it holds, see below),
+//   kitty:           CSI ? 2004 ; 2 $ y (1 while the mode is on, or paste_mode_report),
+//                    CSI ? flags u (the flags it holds, see below),
 //                    CSI ? 62 ; c;
 //   xterm:           CSI ? 2004 ; 2 $ y, nothing to CSI ? u,
 //                    CSI ? 64 ; 1 ; 2 ; 6 ; 9 ; 15 ; 16 ; 17 ; 18 ; 21 ; 22 ; 28 c;

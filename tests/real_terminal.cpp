@@ -20,6 +20,7 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -673,7 +674,9 @@ bool rt_open(RtSession *s, RtWorld *w, const RtOptions &options, int deadline_ms
         int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         Spawn what;
         what.argv = argv;
-        what.env = child_environment({"DISPLAY=" + w->display, "XENVIRONMENT=" + resources});
+        std::vector<std::string> env = {"DISPLAY=" + w->display, "XENVIRONMENT=" + resources};
+        env.insert(env.end(), options.terminal_env.begin(), options.terminal_env.end());
+        what.env = child_environment(env);
         what.out = log_fd;
         s->xterm = spawn(what);
         close(log_fd);
@@ -892,4 +895,150 @@ bool rt_wait_probe(RtSession *s, RtProbe *probe, int deadline_ms) {
                 probe->*number.field = value == "none" ? -1 : atoi(value.c_str());
     }
     return true;
+}
+
+namespace {
+
+// Waits until the child has ended (true) or the deadline passes (false, the child left).
+bool wait_child_end(pid_t *pid, long long deadline) {
+    while (pty_now_ms() < deadline) {
+        if (waitpid(*pid, nullptr, WNOHANG) != 0) {
+            *pid = -1;
+            return true;
+        }
+        sleep_ms(10);
+    }
+    return false;
+}
+
+// foot on a sway of its own, in a scratch folder that is the compositor's runtime folder.
+bool run_in_foot(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                 std::string *error, long long deadline) {
+    std::string dir;
+    if (!make_scratch(&dir, "/tmp/nib-foot-XXXXXX")) {
+        *error = std::string("cannot make a scratch folder: ") + strerror(errno);
+        return false;
+    }
+    // sway refuses to run as root: then both run as nobody, who must own the runtime folder.
+    std::vector<std::string> as_user;
+    if (getuid() == 0) {
+        as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (chown(dir.c_str(), 65534, 65534) != 0) {
+            *error = std::string("cannot give nobody the scratch folder: ") + strerror(errno);
+            std::filesystem::remove(dir);
+            return false;
+        }
+    }
+    std::ofstream(dir + "/sway.conf") << "output * resolution 1280x800\n";
+    chmod((dir + "/sway.conf").c_str(), 0644);
+    std::vector<std::string> base = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir};
+    base.insert(base.end(), env.begin(), env.end());
+    std::string log = dir + "/sway.log";
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Spawn compositor;
+    compositor.argv = as_user;
+    compositor.argv.insert(compositor.argv.end(), {"sway", "-c", dir + "/sway.conf"});
+    compositor.env = base;
+    compositor.env.insert(
+        compositor.env.end(),
+        {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+    compositor.env = child_environment(compositor.env);
+    compositor.out = log_fd;
+    pid_t sway = spawn(compositor);
+    std::string socket;
+    while (socket.empty() && pty_now_ms() < deadline && child_running(sway)) {
+        std::error_code ignored;
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ignored)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
+                socket = name;
+        }
+        sleep_ms(20);
+    }
+    bool ended = false;
+    if (socket.empty()) {
+        *error = "sway did not start: " + log_tail(log);
+    } else {
+        Spawn terminal;
+        terminal.argv = as_user;
+        terminal.argv.push_back("foot");
+        terminal.argv.insert(terminal.argv.end(), argv.begin(), argv.end());
+        base.push_back("WAYLAND_DISPLAY=" + socket);
+        terminal.env = child_environment(base);
+        terminal.out = log_fd;
+        pid_t foot = spawn(terminal);
+        ended = wait_child_end(&foot, deadline);
+        if (!ended) {
+            *error = "foot did not end in time: " + log_tail(log);
+            kill(-foot, SIGKILL); // the program too
+        }
+        end_child(&foot);
+    }
+    close(log_fd);
+    end_child(&sway);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return ended;
+}
+
+} // namespace
+
+bool rt_run_to_end(RtWorld *w, RtBatchTerminal terminal, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env, std::string *error, int deadline_ms) {
+    long long deadline = pty_now_ms() + deadline_ms;
+    std::vector<std::string> command = {"env"};
+    command.insert(command.end(), env.begin(), env.end());
+    command.insert(command.end(), argv.begin(), argv.end());
+    if (terminal == RtBatchTerminal::foot)
+        return run_in_foot(command, env, error, deadline);
+    if (terminal == RtBatchTerminal::tmux) {
+        // The server ends with its last session, when the program has ended.
+        std::string socket = "nib-widths-" + std::to_string(getpid());
+        std::vector<std::string> start = {"tmux", "-L", socket, "-f", "/dev/null", "new-session",
+                                          "-d",   "-x", "80",   "-y", "24"};
+        start.insert(start.end(), command.begin(), command.end());
+        if (!run_program(start, env, error, 5000))
+            return false;
+        std::string output;
+        while (run_program({"tmux", "-L", socket, "has-session"}, env, &output, 3000)) {
+            if (pty_now_ms() > deadline) {
+                run_program({"tmux", "-L", socket, "kill-server"}, env, &output, 3000);
+                *error = "the program in tmux did not end in time";
+                return false;
+            }
+            sleep_ms(20);
+        }
+        return true;
+    }
+    if (!rt_world_start_display(w)) {
+        *error = w->error;
+        return false;
+    }
+    std::string home;
+    if (!make_scratch(&home, w->dir + "/vte-XXXXXX")) {
+        *error = std::string("cannot make a scratch folder: ") + strerror(errno);
+        return false;
+    }
+    std::string log = home + "/terminal.log";
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Spawn what;
+    what.argv = {"dbus-run-session", "--", "xfce4-terminal", "--disable-server", "--geometry=80x24",
+                 "--hide-menubar",   "-x"};
+    what.argv.insert(what.argv.end(), command.begin(), command.end());
+    std::vector<std::string> own = {"DISPLAY=" + w->display, "HOME=" + home, "NO_AT_BRIDGE=1",
+                                    "XDG_CONFIG_HOME=" + home, "XDG_RUNTIME_DIR=" + home};
+    own.insert(own.end(), env.begin(), env.end());
+    what.env = child_environment(own);
+    what.out = log_fd;
+    pid_t pid = spawn(what);
+    close(log_fd);
+    bool ended = wait_child_end(&pid, deadline);
+    if (!ended) {
+        *error = "xfce4-terminal did not end in time: " + log_tail(log);
+        kill(-pid, SIGKILL); // its session bus and the program too
+    }
+    end_child(&pid);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return ended;
 }

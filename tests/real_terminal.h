@@ -61,7 +61,10 @@ struct RtOptions {
     // "NAME=VALUE" for nib's environment; ESCDELAY, LINES and COLUMNS are always unset.
     std::vector<std::string> env;
     std::string term = "xterm-256color"; // xterm's TERM; kitty sets its own (xterm-kitty)
-    std::string program;                 // empty: nib
+    // "NAME=VALUE" for xterm's own environment, such as its locale (the shared kitty's is the
+    // test's own).
+    std::vector<std::string> terminal_env;
+    std::string program; // empty: nib
 };
 
 struct RtSession {
@@ -130,3 +133,17 @@ struct RtProbe {
 
 // Waits until nib has ended and the probe has written what it found.
 bool rt_wait_probe(RtSession *s, RtProbe *probe, int deadline_ms = 5000);
+
+// Terminals that only run a program to its end, with no keys sent and no screen read back:
+// foot (on a headless sway compositor of its own, as the user nobody when run as root, which
+// sway refuses), VTE's xfce4-terminal (on the display) and tmux (a detached session of a
+// server of its own).
+enum class RtBatchTerminal { foot, vte, tmux };
+
+// Runs `argv` in the terminal, with `env` ("NAME=VALUE", such as a locale) added to the
+// environment of the terminal and of the program, and waits until the terminal has ended.
+// Under foot as nobody the program can write only where anyone may. False with *error when
+// the terminal cannot start or the deadline passes (everything started is ended then too).
+bool rt_run_to_end(RtWorld *w, RtBatchTerminal terminal, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &env, std::string *error,
+                   int deadline_ms = 30000);

@@ -16,6 +16,7 @@
 // The file appears whole (written beside, then renamed). The probe then prints a last line
 // and waits until the terminal hangs it up, so that the screen stays to be read.
 // SPDX-License-Identifier: MIT
+#include "probe_io.h"
 #include "read_until.h"
 
 #include <cerrno>
@@ -32,18 +33,6 @@
 namespace {
 
 const int modes[] = {2004, 1049, 25, 1};
-
-void write_text(const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
 
 // True once `got` holds the primary device attributes' answer, CSI ? ... c, which ends every
 // batch of questions.
@@ -99,16 +88,6 @@ std::string escaped(const std::string &bytes) {
     return out;
 }
 
-bool write_file(const std::string &path, const std::string &text) {
-    std::string temporary = path + ".part";
-    FILE *f = fopen(temporary.c_str(), "w");
-    if (f == nullptr)
-        return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    return ok && rename(temporary.c_str(), path.c_str()) == 0;
-}
-
 // Runs the program with the terminal as it is and waits for it; how it ended, in words.
 std::string run(const std::string &dir, char **argv) {
     std::string err_path = dir + "/stderr";
@@ -125,7 +104,7 @@ std::string run(const std::string &dir, char **argv) {
         fprintf(stderr, "real_terminal_probe: cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(127);
     }
-    write_file(dir + "/pid", std::to_string(pid) + "\n");
+    write_whole_file(dir + "/pid", std::to_string(pid) + "\n");
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -148,12 +127,7 @@ int main(int argc, char **argv) {
     std::string status = run(dir, argv + 3);
 
     termios saved{};
-    bool have_terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (have_terminal) {
-        termios raw = saved;
-        cfmakeraw(&raw);
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
+    bool have_terminal = make_raw(&saved);
     // Whatever is already waiting was sent before the questions: a short pause lets bytes still
     // on their way arrive.
     std::string pending;
@@ -177,7 +151,7 @@ int main(int argc, char **argv) {
         report += "mode_" + std::to_string(mode) + "=" +
                   answer_value(main_answers, std::to_string(mode) + ";", "$y") + "\n";
     report += "answers=" + escaped(main_answers + alt_answers) + "\n";
-    bool written = write_file(dir + "/probe", report);
+    bool written = write_whole_file(dir + "/probe", report);
     write_text(written ? "probe: done\r\n" : "probe: cannot write the answers\r\n");
     for (;;)
         pause();

@@ -1,14 +1,14 @@
-// The in-memory terminal: newterm on xterm-256color with scratch streams, read back through
-// the standard screen's cells rather than through anything the terminal was sent.
+// The in-memory terminal: newterm (on xterm-256color unless told) with scratch streams, read back
+// through the standard screen's cells rather than through anything the terminal was sent.
 // SPDX-License-Identifier: MIT
 #include "screen_fixture.h"
 
-ScreenFixture open_screen(int rows, int cols) {
+ScreenFixture open_screen(int rows, int cols, const char *term) {
     ScreenFixture fixture{nullptr, fopen("/dev/null", "w"), tmpfile()};
     // The size comes from resize_term below, not from the environment.
     use_env(FALSE);
     if (fixture.out != nullptr && fixture.in != nullptr)
-        fixture.screen = newterm("xterm-256color", fixture.out, fixture.in);
+        fixture.screen = newterm(term, fixture.out, fixture.in);
     if (fixture.screen == nullptr) {
         close_screen(&fixture);
         return fixture;

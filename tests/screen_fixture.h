@@ -15,9 +15,10 @@ struct ScreenFixture {
     FILE *in;
 };
 
-// Opens a screen of `rows` x `cols` and makes it the current one (stdscr is its standard
-// screen). Returns a fixture with a null screen when the terminal type is not known.
-ScreenFixture open_screen(int rows, int cols);
+// Opens a screen of `rows` x `cols` on the terminal type `term` and makes it the current one
+// (stdscr is its standard screen). Returns a fixture with a null screen when the terminal type
+// is not known.
+ScreenFixture open_screen(int rows, int cols, const char *term = "xterm-256color");
 // Gives the screen up again; the fixture must not be used afterwards.
 void close_screen(ScreenFixture *fixture);
 // Changes the size of the current screen, as a terminal resize would (without the key).

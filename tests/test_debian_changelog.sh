@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/debian-changelog: the project's CHANGELOG.md turns into a Debian changelog that
-# dpkg parses, a small changelog keeps its versions, order, dates and words, and changelogs
-# that cannot make a package's changelog are refused.
+# dpkg parses; --check fails on a tree where debian/changelog is out of step with it, and
+# --write brings the two back in step, with the default maintainer; a small changelog keeps
+# its versions, order, dates and words, and changelogs that cannot make a package's
+# changelog are refused.
 # Usage: tests/test_debian_changelog.sh SCRIPT CHANGELOG.md VERSION
 # SPDX-License-Identifier: MIT
 set -euo pipefail
@@ -25,6 +27,29 @@ if "$script" "$project_changelog" "$project_version" "$maintainer" >"$scratch/pr
 else
     fail "refuses $project_changelog at version $project_version"
 fi
+
+# A copy of the tree whose CHANGELOG.md gains a release: --check fails and says how to mend
+# it; after --write it passes, the new release on top, by debian/control's maintainer.
+root=$(realpath "$(dirname "$script")/..")
+tree=$scratch/tree
+mkdir -p "$tree/scripts" "$tree/debian"
+cp "$root/scripts/debian-changelog" "$root/scripts/version" "$tree/scripts/"
+cp "$root/CMakeLists.txt" "$root/CHANGELOG.md" "$tree/"
+cp "$root/debian/control" "$root/debian/changelog" "$tree/debian/"
+sed -i "s/^project(nib VERSION [0-9.]*/project(nib VERSION 99.0.0/" "$tree/CMakeLists.txt"
+sed -i 's/^## \[Unreleased\]$/&\n\n## [99.0.0] - 2030-01-01\n\n- A release to come./' "$tree/CHANGELOG.md"
+if out=$("$tree/scripts/debian-changelog" --check 2>&1); then
+    fail "--check passes a debian/changelog that lacks a release"
+elif ! grep -qF -- "--write" <<<"$out"; then
+    fail "--check does not say how to bring debian/changelog in step: $out"
+fi
+"$tree/scripts/debian-changelog" --write && "$tree/scripts/debian-changelog" --check ||
+    fail "--check fails after --write"
+[ "$(head -n 1 "$tree/debian/changelog")" = "nib (99.0.0) unstable; urgency=medium" ] ||
+    fail "--write did not put the new release first: $(head -n 1 "$tree/debian/changelog")"
+default=$(sed -n 's/^Maintainer: //p' "$root/debian/control")
+others=$(grep '^ -- ' "$tree/debian/changelog" | grep -vF -- " -- $default  " || true)
+[ -z "$others" ] || fail "--write signs entries by another than $default: $others"
 
 # A small changelog: Unreleased left out, newest first, wrapped entries joined and rewrapped,
 # the weekday of each date right.

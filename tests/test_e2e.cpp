@@ -223,8 +223,6 @@ class OpenErrors : public testing::TestWithParam<OpenError> {};
 
 TEST_P(OpenErrors, ReportAndExitWithoutTakingTheTerminal) {
     bool directory = std::string(GetParam().name) == "Directory";
-    if (!directory && geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads any file";
     std::string dir = make_temp_dir();
     std::string path;
     if (directory) {
@@ -235,6 +233,17 @@ TEST_P(OpenErrors, ReportAndExitWithoutTakingTheTerminal) {
     }
     PtyOptions options;
     options.args = {"open", path};
+    // Root reads any file: as root, the case runs as another user, on a copy.
+    std::string scratch;
+    if (!directory) {
+        std::vector<std::string> copies;
+        std::string why = pty_unprivileged(&options, {path}, &copies, &scratch);
+        if (!why.empty()) {
+            remove_temp_dir(dir);
+            GTEST_SKIP() << why;
+        }
+        path = copies[0];
+    }
     ShortRun run = run_to_exit(options);
     EXPECT_TRUE(run.exit.exited);
     EXPECT_EQ(run.exit.status, 1);
@@ -243,6 +252,7 @@ TEST_P(OpenErrors, ReportAndExitWithoutTakingTheTerminal) {
     EXPECT_EQ(run.raw, "") << "nothing may be drawn";
     EXPECT_TRUE(run.termios_kept);
     remove_temp_dir(dir);
+    remove_temp_dir(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenErrors,
@@ -287,9 +297,8 @@ TEST(Input, GoneInputEndsTheRunWithStatus1) {
     PtyExit e = pty_wait_exit(&s);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.status, 1);
-    ASSERT_GT(s.err.size(), 6u);
-    EXPECT_EQ(s.err.rfind("nib: ", 0), 0u) << s.err;
-    EXPECT_EQ(s.err.find('\n'), s.err.size() - 1) << "one line: " << s.err;
+    // The keys came from a terminal: not the message of a pipe or a file that ended.
+    EXPECT_EQ(s.err, "nib: the keyboard can no longer be read; leaving the editor\n");
     termios after;
     ASSERT_TRUE(pty_termios(&s, &after));
     EXPECT_TRUE(pty_termios_equal(after, s.termios_before));

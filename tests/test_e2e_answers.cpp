@@ -1,15 +1,19 @@
 // End-to-end cases of nib asking the terminal what it can do, with the harness's scripted
 // terminal answering as kitty, xterm or tmux does, not at all, late, in pieces or inside a
 // paste: the questions' place in the output, the answers never text nor keys, the keyboard
-// protocol pushed and popped on every way out, pastes marked by answer, each key one key, and
-// the way out that waits a little for answers still to come.
+// protocol pushed and popped on every way out and pushed no more than popped across stops and
+// continues, pastes marked on every terminal and the paste mode left as reported, the modes
+// off in the reverse order they went on, each key one key, and the way out that waits a little
+// for answers still to come.
 // SPDX-License-Identifier: MIT
+#include "reliability_support.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,6 +71,21 @@ class Answers : public testing::Test {
             return pty_row(t, 0) == first_row;
         })) << pty_dump(&session);
         pty_wait_quiet(&session);
+    }
+    // nib open on "hello" under a job-control shell and the scripted kitty, until it has
+    // pushed the keyboard protocol; *editor gets its process group.
+    void start_under_job_shell(pid_t *editor) {
+        PtyOptions options;
+        options.program = NIB_JOB_SHELL;
+        options.args = {NIB_BINARY, "open", write_file(dir, "file.txt", "hello\n")};
+        options.answers = PtyAnswers::kitty;
+        ASSERT_TRUE(pty_start(&session, options)) << session.err;
+        ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) {
+            return flags_on(t, 1) == 1;
+        })) << "the protocol was not pushed";
+        *editor = tcgetpgrp(session.master);
+        ASSERT_GT(*editor, 0);
+        ASSERT_NE(*editor, session.pid);
     }
 };
 
@@ -142,9 +161,14 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
     EXPECT_EQ(flags_on(s, 1), c.protocol ? 1u : 0u) << "keyboard protocol";
     EXPECT_EQ(s->paste_mode_on, c.pastes_marked) << "bracketed paste";
     if (c.pastes_marked) {
-        // the answers have all come: what looks like one inside a paste is text
-        pty_send_bytes(s, xterm_paste_start + "\x1bq\x1b[?1u" + xterm_paste_end);
-        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q[[?1uhello"})) << "the paste\n" << pty_dump(s);
+        // the answers have all come: what looks like one inside a paste is text (from a
+        // terminal that never answers, answers are still expected, and taken out of a paste)
+        bool answered = c.answers != PtyAnswers::none;
+        std::string like_an_answer = answered ? "\x1b[?1u" : "";
+        pty_send_bytes(s, xterm_paste_start + "\x1bq" + like_an_answer + xterm_paste_end);
+        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q" + (answered ? "[[?1u" : "") + "hello"}))
+            << "the paste\n"
+            << pty_dump(s);
     }
     pty_send_bytes(s, c.protocol ? pty_kitty_key_bytes("escape") : "\x1b");
     pty_wait_quiet(s, 150);
@@ -159,9 +183,12 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
 const AnswerCase answer_cases[] = {
     {"Kitty", PtyAnswers::kitty, "xterm-kitty", false, Arrival::at_start, true, true},
     {"Xterm", PtyAnswers::xterm, "xterm-color", false, Arrival::at_start, false, true},
+    // no report of the paste mode: xterm's switch goes on all the same
     {"DeviceAttributesOnly", PtyAnswers::attributes_only, "xterm-color", false, Arrival::at_start,
-     false, false},
-    {"NoAnswers", PtyAnswers::none, "xterm-color", false, Arrival::at_start, false, false},
+     false, true},
+    {"NoAnswers", PtyAnswers::none, "xterm-color", false, Arrival::at_start, false, true},
+    // tmux under its default TERM, whose description has no paste marks
+    {"Tmux", PtyAnswers::attributes_only, "screen", false, Arrival::at_start, false, true},
     {"KittyLate", PtyAnswers::kitty, "xterm-kitty", false, Arrival::late, true, true},
     {"XtermLateInPieces", PtyAnswers::xterm, "xterm-color", true, Arrival::late, false, true},
     {"KittyLateInPieces", PtyAnswers::kitty, "xterm-kitty", true, Arrival::late, true, true},
@@ -505,17 +532,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProtocolPopped, testing::ValuesIn(protocol_ways_o
 TEST_F(Answers, ProtocolPoppedDuringAStopAndPushedAgainAfter) {
     if (pty_wrapped())
         GTEST_SKIP() << "a stop from outside is not run under a wrapper (see scripts/memcheck)";
-    PtyOptions options;
-    options.program = NIB_JOB_SHELL;
-    options.args = {NIB_BINARY, "open", write_file(dir, "file.txt", "hello\n")};
-    options.answers = PtyAnswers::kitty;
     PtySession *s = &session;
-    ASSERT_TRUE(pty_start(s, options)) << s->err;
-    ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
-        << "the protocol was not pushed";
-    pid_t editor = tcgetpgrp(s->master);
-    ASSERT_GT(editor, 0);
-    ASSERT_NE(editor, s->pid);
+    pid_t editor = -1;
+    ASSERT_NO_FATAL_FAILURE(start_under_job_shell(&editor));
     kill(-editor, SIGTSTP);
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
         return !t->alternate_screen && flags_on(t, 1) == 0;
@@ -559,14 +578,14 @@ TEST_F(Answers, ProtocolPoppedAfterRunningOutOfMemory) {
 }
 
 // Paste markers from a description that cannot be used (the same at both ends, or an end
-// longer than the reader holds): the description's switch is never sent. Where the terminal
-// reports the paste mode known (xterm's answers), xterm's own switch and markers are used.
+// longer than the reader holds): the description's switch is never sent. Keys and screen being
+// one terminal, xterm's own switch and markers are used, whether the terminal reports the
+// paste mode known (xterm's answers) or not (tmux's).
 struct UnusableMarkers {
     const char *name;
     const char *term;
     const char *edit; // sed expression on xterm's entry
     PtyAnswers answers;
-    bool xterm_marks;
 };
 
 class UnusablePasteMarkers : public Answers, public testing::WithParamInterface<UnusableMarkers> {};
@@ -583,29 +602,47 @@ TEST_P(UnusablePasteMarkers, LeaveTheDescriptionsSwitchUnsent) {
     options.env = {std::string("TERM=") + c.term, "TERMINFO=" + dir + "/terminfo"};
     ASSERT_NO_FATAL_FAILURE(start("hello\n", c.answers, options));
     pty_send_keys(&session, {"i"});
-    if (c.xterm_marks) {
-        ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return t->paste_mode_on; }))
-            << "xterm's paste mode not turned on";
-        pty_send_bytes(&session, xterm_paste_start + "\x1bq" + xterm_paste_end);
-        EXPECT_TRUE(shows(&session, {"1    [qhello"})) << pty_dump(&session);
-    }
+    ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return t->paste_mode_on; }))
+        << "xterm's paste mode not turned on";
+    pty_send_bytes(&session, xterm_paste_start + "\x1bq" + xterm_paste_end);
+    EXPECT_TRUE(shows(&session, {"1    [qhello"})) << pty_dump(&session);
     expect_clean_quit(&session);
     EXPECT_EQ(session.raw.find("\x1b[?2004;7h"), std::string::npos)
         << "the description's switch was sent";
-    EXPECT_EQ(session.raw.find(paste_on) != std::string::npos, c.xterm_marks);
     EXPECT_FALSE(session.paste_mode_on);
 }
 
 const UnusableMarkers unusable_markers[] = {
-    {"SameAtBothEnds", "xterm-samemarks", "s/PE=[^,]*,/PE=\\\\E[200~,/", PtyAnswers::xterm, true},
+    {"SameAtBothEnds", "xterm-samemarks", "s/PE=[^,]*,/PE=\\\\E[200~,/", PtyAnswers::xterm},
     {"LongEnd", "xterm-longend", "s/PE=[^,]*,/PE=\\\\E[201~0123456789012345678901234567890,/",
-     PtyAnswers::xterm, true},
+     PtyAnswers::xterm},
     {"SameAtBothEndsNoReport", "xterm-samemarks", "s/PE=[^,]*,/PE=\\\\E[200~,/",
-     PtyAnswers::attributes_only, false},
+     PtyAnswers::attributes_only},
 };
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, UnusablePasteMarkers, testing::ValuesIn(unusable_markers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A description with usable markers of its own, unlike xterm's: its switch is used, and with
+// keys and screen one terminal a paste between either pair of markers is text, each ended by
+// its own end marker.
+TEST_F(Answers, PastesBetweenTheDescriptionsMarkersOrXtermsAreText) {
+    std::string command = "infocmp -x xterm-256color | sed -e 's/BE=[^,]*,/BE=\\\\E[?2004;7h,/' "
+                          "-e 's/PS=[^,]*,/PS=\\\\E[300~,/' -e 's/PE=[^,]*,/PE=\\\\E[301~,/' "
+                          "-e 's/^xterm-256color|/xterm-othermarks|/' > " +
+                          dir + "/entry && tic -x -o " + dir + "/terminfo " + dir + "/entry";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    PtyOptions options;
+    options.env = {"TERM=xterm-othermarks", "TERMINFO=" + dir + "/terminfo"};
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::attributes_only, options));
+    pty_send_keys(&session, {"i"});
+    pty_send_bytes(&session, "\x1b[300~\x1bq\x1b[301~a" + xterm_paste_start + "\x1bq" +
+                                 xterm_paste_end + "b");
+    EXPECT_TRUE(shows(&session, {"1    [qa[qbhello"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+    EXPECT_NE(session.raw.find("\x1b[?2004;7h"), std::string::npos) << "its switch not sent";
+    EXPECT_EQ(session.raw.find(paste_on), std::string::npos) << "xterm's switch sent as well";
+}
 
 } // namespace
 
@@ -634,5 +671,191 @@ TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
     EXPECT_TRUE(s->paste_mode_on) << "bracketed paste turned off";
     EXPECT_EQ(s->raw.find(paste_off), std::string::npos);
 }
+
+} // namespace
+
+namespace {
+
+size_t count_of(const std::string &raw, const std::string &what) {
+    size_t count = 0;
+    for (size_t at = raw.find(what); at != std::string::npos; at = raw.find(what, at + 1))
+        count++;
+    return count;
+}
+
+// Signals sent to the editor's process group under a job shell, in order: SIGTSTP, its own
+// stop, which it sees and gives the terminal back for; SIGSTOP, which it never sees; SIGCONT.
+struct SignalRun {
+    const char *name;
+    std::vector<int> signals;
+};
+
+class TakenBackAfterSignals : public Answers, public testing::WithParamInterface<SignalRun> {};
+
+// Taking the terminal back is safe to repeat: only after a stop of its own, which popped the
+// keyboard protocol and left the editor's screen, does nib push and enter again. After any
+// other continue its entry is still on kitty's stack and its screen still up: it sends only
+// what a continue can have lost (the raw mode, the keypad's mode, the paste mode) and
+// repaints. So at the end pushes and pops, enters and leaves, come out even.
+TEST_P(TakenBackAfterSignals, PushAsOftenAsTheyPopAndEnterAsOftenAsTheyLeave) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "a stop from outside is not run under a wrapper (see scripts/memcheck)";
+    const SignalRun &run = GetParam();
+    PtySession *s = &session;
+    pid_t editor = -1;
+    ASSERT_NO_FATAL_FAILURE(start_under_job_shell(&editor));
+    pty_wait_quiet(s);
+    const std::string smcup = pty_capability("smcup");
+    const std::string rmcup = pty_capability("rmcup");
+    bool own_stop = false;
+    for (size_t step = 0; step < run.signals.size(); step++) {
+        int signal_number = run.signals[step];
+        SCOPED_TRACE("step " + std::to_string(step + 1) + ", " + strsignal(signal_number));
+        size_t mark = s->raw.size();
+        kill(-editor, signal_number);
+        if (signal_number != SIGCONT) {
+            ASSERT_TRUE(pty_wait_until(
+                s, [&](const PtySession *) { return process_state(editor) == 'T'; }));
+            pty_wait_quiet(s);
+            own_stop = signal_number == SIGTSTP;
+            continue;
+        }
+        ASSERT_TRUE(pty_wait_until(s, [&](const PtySession *t) {
+            return t->raw.find(pty_capability("clear"), mark) != std::string::npos;
+        })) << "no repaint after the continue";
+        pty_wait_quiet(s);
+        std::string sent = s->raw.substr(mark);
+        EXPECT_EQ(count_of(sent, push), own_stop ? 1u : 0u) << "pushes";
+        EXPECT_EQ(count_of(sent, smcup), own_stop ? 1u : 0u) << "the editor's screen entered";
+        EXPECT_NE(sent.find(pty_capability("smkx")), std::string::npos) << "keypad mode";
+        EXPECT_NE(sent.find(paste_on), std::string::npos) << "bracketed paste";
+        termios now;
+        ASSERT_EQ(tcgetattr(s->master, &now), 0);
+        EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u) << "not raw";
+        EXPECT_EQ(flags_on(s, 1), 1u) << "the protocol's flags on the editor's screen";
+        own_stop = false;
+    }
+    // The protocol is on: Alt+q does nothing.
+    pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
+    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    quit(s);
+    EXPECT_EQ(pty_wait_exit(s).status, 0);
+    EXPECT_EQ(count_of(s->raw, push), count_of(s->raw, pop));
+    EXPECT_EQ(count_of(s->raw, smcup), count_of(s->raw, rmcup));
+    EXPECT_EQ(flags_on(s, 1), 0u) << "the keyboard protocol left on the editor's screen";
+    EXPECT_EQ(flags_on(s, 0), 0u);
+}
+
+const SignalRun signal_runs[] = {
+    {"TstpCont", {SIGTSTP, SIGCONT}},
+    {"StopCont", {SIGSTOP, SIGCONT}},
+    {"ContAlone", {SIGCONT}},
+    {"ContThreeTimes", {SIGCONT, SIGCONT, SIGCONT}},
+    {"StopContTstpCont", {SIGSTOP, SIGCONT, SIGTSTP, SIGCONT}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TakenBackAfterSignals, testing::ValuesIn(signal_runs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What the terminal reports of bracketed paste at start (nothing, as tmux; or a mode report's
+// value), under a description with its own switch (xterm-256color's BE and BD, the same bytes
+// as xterm's) and without (xterm-color): nib asks before it switches the mode on, and at the
+// way out leaves it as reported, turned off where it was not reported on.
+struct PasteReport {
+    const char *name;
+    const char *term;
+    int report; // -1: none
+};
+
+class PasteModeAtTheWayOut : public Answers, public testing::WithParamInterface<PasteReport> {};
+
+TEST_P(PasteModeAtTheWayOut, GoesBackToWhatTheTerminalReported) {
+    const PasteReport &c = GetParam();
+    bool was_on = c.report == 1 || c.report == 3;
+    PtyOptions options;
+    options.env = {std::string("TERM=") + c.term};
+    options.paste_mode_report = c.report;
+    PtyAnswers answers = c.report < 0 ? PtyAnswers::attributes_only : PtyAnswers::xterm;
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", answers, options));
+    ASSERT_TRUE(
+        pty_wait_until(&session, [](const PtySession *t) { return t->questions_seen == 3; }));
+    ASSERT_TRUE(
+        pty_wait_until(&session, [](const PtySession *t) { return t->due_writes.empty(); }));
+    pty_wait_quiet(&session, 200);
+    const std::string &raw = session.raw;
+    size_t asked = raw.find(questions);
+    ASSERT_NE(asked, std::string::npos);
+    EXPECT_NE(raw.find(paste_on, asked), std::string::npos) << "bracketed paste not turned on";
+    EXPECT_EQ(raw.find(paste_on), raw.find(paste_on, asked)) << "switched on before asking";
+    size_t mark = raw.size();
+    expect_clean_quit(&session);
+    EXPECT_EQ(raw.find(paste_off, mark) != std::string::npos, !was_on) << raw.substr(mark);
+    EXPECT_EQ(count_of(raw, paste_off), was_on ? 0u : 1u);
+    EXPECT_EQ(session.paste_mode_on, was_on);
+}
+
+const PasteReport paste_reports[] = {
+    {"DescribedNone", "xterm-256color", -1},
+    {"DescribedSet", "xterm-256color", 1},
+    {"DescribedReset", "xterm-256color", 2},
+    {"DescribedPermanentlySet", "xterm-256color", 3},
+    {"DescribedPermanentlyReset", "xterm-256color", 4},
+    {"XtermsNone", "xterm-color", -1},
+    {"XtermsSet", "xterm-color", 1},
+    {"XtermsReset", "xterm-color", 2},
+    {"XtermsPermanentlySet", "xterm-color", 3},
+    {"XtermsPermanentlyReset", "xterm-color", 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PasteModeAtTheWayOut, testing::ValuesIn(paste_reports),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The modes nib turns on go off in the reverse order they went on, on every way out: under
+// kitty, bracketed paste (switched on at start) and the keyboard protocol (pushed once kitty's
+// answer came).
+struct ModesWayOut {
+    const char *name;
+    const char *term;
+    bool by_signal;
+};
+
+class ModesOff : public Answers, public testing::WithParamInterface<ModesWayOut> {};
+
+TEST_P(ModesOff, InTheReverseOrderTheyWentOn) {
+    const ModesWayOut &c = GetParam();
+    PtyOptions options;
+    options.env = {std::string("TERM=") + c.term};
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
+    ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }))
+        << "the protocol was not pushed";
+    const std::string &raw = session.raw;
+    size_t paste_at = raw.find(paste_on);
+    size_t push_at = raw.find(push);
+    ASSERT_NE(paste_at, std::string::npos);
+    ASSERT_NE(push_at, std::string::npos);
+    size_t mark = raw.size();
+    if (c.by_signal)
+        pty_signal(&session, SIGTERM);
+    else
+        quit(&session);
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.signal, c.by_signal ? SIGTERM : 0);
+    size_t paste_off_at = raw.find(paste_off, mark);
+    size_t pop_at = raw.find(pop, mark);
+    ASSERT_NE(paste_off_at, std::string::npos);
+    ASSERT_NE(pop_at, std::string::npos);
+    EXPECT_EQ(paste_at < push_at, pop_at < paste_off_at)
+        << "on: " << (paste_at < push_at ? "paste, protocol" : "protocol, paste")
+        << "; off: " << (pop_at < paste_off_at ? "protocol, paste" : "paste, protocol");
+}
+
+const ModesWayOut modes_ways_out[] = {
+    {"XtermsSwitchQuit", "xterm-kitty", false},
+    {"XtermsSwitchTerminated", "xterm-kitty", true},
+    {"DescribedSwitchQuit", "xterm-256color", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ModesOff, testing::ValuesIn(modes_ways_out),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

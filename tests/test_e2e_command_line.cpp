@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +30,8 @@ struct PlainRun {
     std::string err;
 };
 
-PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdout_path = "") {
+PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdout_path = "",
+                   const std::string &cwd = "") {
     PlainRun run;
     std::string dir = make_temp_dir();
     if (dir.empty())
@@ -44,7 +48,7 @@ PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdo
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
+        if (in < 0 || out < 0 || err < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0))
             _exit(127);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
@@ -62,11 +66,18 @@ PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdo
     return run;
 }
 
-// The usage as --help prints it, less its last line (the keys), which only --help adds.
+// What only --help adds after the usage.
+const std::string keys_lines =
+    "Keys:\n"
+    "    i enters insert mode: there typed keys go in at the cursor, and the arrows,\n"
+    "    Home, End, Page Up and Page Down move it (in normal mode they do nothing);\n"
+    "    Escape then q quits at once and discards the edits: there is no save.\n";
+
+// The usage as --help prints it, less the keys.
 std::string usage_text() {
     std::string help = run_plain({"--help"}).out;
-    size_t last_line = help.rfind('\n', help.size() >= 2 ? help.size() - 2 : 0);
-    return last_line == std::string::npos ? "" : help.substr(0, last_line + 1);
+    size_t keys = help.rfind("\nKeys:\n");
+    return keys == std::string::npos ? "" : help.substr(0, keys + 1);
 }
 
 } // namespace
@@ -81,8 +92,10 @@ TEST(Help, PrintsEveryFormAndTheKeysOnStandardOutput) {
                                  "\n    nib --help ", "\n    nib --version "})
             EXPECT_NE(run.out.find(form), std::string::npos) << form << " missing:\n" << run.out;
         EXPECT_NE(run.out.find("gutter"), std::string::npos) << "how LINE counts:\n" << run.out;
-        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1),
-                  "Keys: i inserts, Escape stops inserting, q quits; nothing is saved.\n");
+        ASSERT_GE(run.out.size(), keys_lines.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - keys_lines.size()), keys_lines);
+        for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_LE(end - at, 80u) << "wider than a terminal: " << run.out.substr(at, end - at);
     }
 }
 
@@ -103,10 +116,38 @@ TEST(Help, WriteErrorIsReported) {
     }
 }
 
+// The words bash makes of the command line in a usage error's hint, "nib" and all, or "no
+// hint" when the line has none; "unreadable" when bash could not read it.
+std::vector<std::string> hint_words(const std::string &problem) {
+    size_t open = problem.find(": nib open ");
+    if (open == std::string::npos || problem.back() != ')')
+        return {"no hint"};
+    std::string dir = make_temp_dir();
+    std::string script = write_file(dir, "hint",
+                                    "nib() { printf '%s\\0' nib \"$@\"; }\n" +
+                                        problem.substr(open + 2, problem.size() - open - 3) + "\n");
+    std::string words;
+    if (FILE *out = popen(("bash " + script + " 2>/dev/null").c_str(), "r")) {
+        char piece[4096];
+        for (size_t n; (n = fread(piece, 1, sizeof piece, out)) > 0;)
+            words.append(piece, n);
+        if (pclose(out) != 0)
+            words.clear();
+    }
+    remove_temp_dir(dir);
+    if (words.empty())
+        return {"unreadable"};
+    std::vector<std::string> result;
+    for (size_t at = 0, end; (end = words.find('\0', at)) != std::string::npos; at = end + 1)
+        result.push_back(words.substr(at, end - at));
+    return result;
+}
+
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;
-    std::string problem; // the first line of standard error
+    std::string problem;                         // the first line of standard error
+    std::vector<std::string> hint = {"no hint"}; // the words its hint gives back, pasted into bash
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os) {
@@ -124,16 +165,57 @@ TEST_P(UsageErrors, NameTheProblemThenGiveTheUsage) {
     std::string usage = usage_text();
     ASSERT_EQ(usage.rfind("Usage:\n", 0), 0u) << usage;
     EXPECT_EQ(run.err, c.problem + "\n" + usage);
+    EXPECT_EQ(hint_words(c.problem), c.hint);
 }
 
 const UsageCase usage_cases[] = {
     {"FileWithoutOpen",
      {"file.txt"},
-     "nib: unknown command 'file.txt' (to open a file: nib open file.txt)"},
+     "nib: unknown command 'file.txt' (to open a file: nib open file.txt)",
+     {"nib", "open", "file.txt"}},
     {"FileWithoutOpenNeedingQuotes",
      {"my file's.txt"},
-     "nib: unknown command 'my file's.txt' (to open a file: nib open 'my file'\\''s.txt')"},
-    {"EmptyCommand", {""}, "nib: unknown command '' (to open a file: nib open '')"},
+     "nib: unknown command 'my file's.txt' (to open a file: nib open 'my file'\\''s.txt')",
+     {"nib", "open", "my file's.txt"}},
+    {"EmptyCommand",
+     {""},
+     "nib: unknown command '' (to open a file: nib open '')",
+     {"nib", "open", ""}},
+    // The hint carries every argument as given, and is itself a command line that works.
+    {"LineAndFileWithoutOpen",
+     {"+5", "notes.txt"},
+     "nib: unknown command '+5' (to open a file: nib open +5 notes.txt)",
+     {"nib", "open", "+5", "notes.txt"}},
+    {"LineLikeFileWithoutOpen",
+     {"+5"},
+     "nib: unknown command '+5' (to open a file: nib open -- +5)",
+     {"nib", "open", "--", "+5"}},
+    {"LineThenLineLikeFileWithoutOpen",
+     {"+5", "+6"},
+     "nib: unknown command '+5' (to open a file: nib open +5 -- +6)",
+     {"nib", "open", "+5", "--", "+6"}},
+    {"EndOfOptionsKeptWithoutOpen",
+     {"+5", "--", "-x"},
+     "nib: unknown command '+5' (to open a file: nib open +5 -- -x)",
+     {"nib", "open", "+5", "--", "-x"}},
+    {"EndOfOptionsAfterTheFileWithoutOpen",
+     {"f", "--"},
+     "nib: unknown command 'f' (to open a file: nib open f --)",
+     {"nib", "open", "f", "--"}},
+    {"TwoFilesWithoutOpen", {"a", "b"}, "nib: unknown command 'a'"},
+    {"BadLineWithoutOpen", {"+x", "f"}, "nib: unknown command '+x'"},
+    {"OptionWithoutOpen", {"+5", "-x", "f"}, "nib: unknown command '+5'"},
+    // A name with bytes the screen would not draw is quoted with escapes; standard error is a
+    // file here, so the name in quotes is byte for byte.
+    {"ControlBytesWithoutOpen",
+     {"a\tb\x1b\n\x7f'\\"},
+     "nib: unknown command 'a\tb\x1b\n\x7f'\\' (to open a file: nib open "
+     "$'a\\tb\\e\\n\\x7f\\'\\\\')",
+     {"nib", "open", "a\tb\x1b\n\x7f'\\"}},
+    {"HighBytesWithoutOpen",
+     {"caf\xc3\xa9 \x9b"},
+     "nib: unknown command 'caf\xc3\xa9 \x9b' (to open a file: nib open $'caf\\xc3\\xa9 \\x9b')",
+     {"nib", "open", "caf\xc3\xa9 \x9b"}},
     {"OpenAlone", {"open"}, "nib: 'open' needs a file"},
     {"LineWithoutFile", {"open", "+5", "--"}, "nib: 'open' needs a file"},
     {"UnknownOption", {"--bogus"}, "nib: unknown option '--bogus'"},
@@ -155,11 +237,17 @@ const UsageCase usage_cases[] = {
     {"LineFarTooLarge",
      {"open", "+99999999999999999999", "f"},
      "nib: bad line number '+99999999999999999999'"},
-    {"TwoFiles", {"open", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"TwoFilesAfterALine", {"open", "+5", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"TwoFilesAfterTheEnd", {"open", "--", "a", "b"}, "nib: unexpected argument 'b'"},
-    {"LineAfterTheFile", {"open", "a", "+5"}, "nib: unexpected argument '+5'"},
-    {"DashAfterTheEndIsAFile", {"open", "--", "a", "-x"}, "nib: unexpected argument '-x'"},
+    {"TwoFiles", {"open", "a", "b"}, "nib: unexpected argument 'b' (nib opens one file)"},
+    {"TwoFilesAfterALine",
+     {"open", "+5", "a", "b"},
+     "nib: unexpected argument 'b' (nib opens one file)"},
+    {"TwoFilesAfterTheEnd",
+     {"open", "--", "a", "b"},
+     "nib: unexpected argument 'b' (nib opens one file)"},
+    {"LineAfterTheFile", {"open", "a", "+5"}, "nib: unexpected argument '+5' (nib opens one file)"},
+    {"DashAfterTheEndIsAFile",
+     {"open", "--", "a", "-x"},
+     "nib: unexpected argument '-x' (nib opens one file)"},
     {"HelpWithMore", {"-h", "open"}, "nib: unexpected argument 'open'"},
     {"LongHelpWithMore", {"--help", "x"}, "nib: unexpected argument 'x'"},
     {"VersionWithMore", {"--version", "--help"}, "nib: unexpected argument '--help'"},
@@ -181,8 +269,54 @@ TEST(UsageErrors, NameOnATerminalShowsOnlyHarmlessBytes) {
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(s.title_changes, 0) << s.title;
     EXPECT_EQ(pty_row(&s, 0), "nib: unknown command '?]2;PWNED??2J?? x' (to open a file: nib "
-                              "open '?]2;PWNED??2J?? x')");
+                              "open $'\\e]2;PWNED\\a\\x9b2J\\xc3\\xa9 x')");
     pty_end(&s);
+}
+
+// A path with spaces that was not quoted: where the arguments joined by spaces name a file,
+// the hint quotes them, keeping +LINE and "--"; otherwise it says that nib opens one file.
+TEST(UsageErrors, PathWithSpacesGetsQuotesOnlyWhereTheFileExists) {
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    write_file(dir, "my notes.txt", "");
+    write_file(dir, "-my notes", "");
+    ASSERT_TRUE(std::filesystem::create_directory(dir + "/a dir"));
+    const UsageCase cases[] = {
+        {"AfterOpen",
+         {"open", "my", "notes.txt"},
+         "nib: unexpected argument 'notes.txt' (a path with spaces needs quotes: nib open 'my "
+         "notes.txt')",
+         {"nib", "open", "my notes.txt"}},
+        {"AfterALine",
+         {"open", "+5", "my", "notes.txt"},
+         "nib: unexpected argument 'notes.txt' (a path with spaces needs quotes: nib open +5 'my "
+         "notes.txt')",
+         {"nib", "open", "+5", "my notes.txt"}},
+        {"WithoutOpen",
+         {"my", "notes.txt"},
+         "nib: unknown command 'my' (a path with spaces needs quotes: nib open 'my notes.txt')",
+         {"nib", "open", "my notes.txt"}},
+        {"DashNameAfterTheEnd",
+         {"open", "+5", "--", "-my", "notes"},
+         "nib: unexpected argument 'notes' (a path with spaces needs quotes: nib open +5 -- '-my "
+         "notes')",
+         {"nib", "open", "+5", "--", "-my notes"}},
+        {"NoSuchFile",
+         {"open", "my", "other.txt"},
+         "nib: unexpected argument 'other.txt' (nib opens one file)"},
+        {"ADirectory", {"open", "a", "dir"}, "nib: unexpected argument 'dir' (nib opens one file)"},
+        {"NoSuchFileWithoutOpen", {"my", "other.txt"}, "nib: unknown command 'my'"},
+    };
+    std::string usage = usage_text();
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainRun run = run_plain(c.args, "", dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.problem + "\n" + usage);
+        std::vector<std::string> hint = hint_words(c.problem);
+        EXPECT_EQ(hint, c.hint);
+    }
+    remove_temp_dir(dir);
 }
 
 // Opening at a line, and the end of the options: the screen and the cursor at the start, before
@@ -366,8 +500,8 @@ struct LeaveCase {
     bool open_file;                 // "open FILE" on an empty file, or no arguments
     std::string keys;               // typed, then Escape and q; or, with keys_end, all there is
     bool keys_end;                  // the keys come from a file that ends: status 1
-    std::vector<std::string> lines; // on the terminal's normal screen afterwards; FILE: the path
-    std::string err;                // standard error to a pipe (FILE for the path)
+    std::vector<std::string> lines; // on the terminal's normal screen afterwards ({path}: the path)
+    std::string err;                // standard error to a pipe ({path} for the path)
 };
 
 void PrintTo(const LeaveCase &c, std::ostream *os) {
@@ -377,8 +511,9 @@ void PrintTo(const LeaveCase &c, std::ostream *os) {
 class Leaving : public testing::TestWithParam<LeaveCase> {};
 
 std::string with_path(std::string text, const std::string &path) {
-    for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at))
-        text.replace(at, 4, path);
+    const std::string mark = "{path}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), path);
     return text;
 }
 
@@ -391,7 +526,7 @@ TEST_P(Leaving, EndsTheOpenLineOnlyOnATerminal) {
         SCOPED_TRACE(on_terminal ? "standard error on the terminal" : "standard error to a pipe");
         PtyOptions options;
         options.rows = 8;
-        options.cols = 70;
+        options.cols = 100;
         if (c.open_file)
             options.args = {"open", path};
         options.stderr_on_pty = on_terminal;
@@ -421,30 +556,32 @@ TEST_P(Leaving, EndsTheOpenLineOnlyOnATerminal) {
 }
 
 const std::string trace = "buffer full\nsize: 0\nok!";
-const std::string keyboard_gone = "nib: the keyboard can no longer be read; leaving the editor";
+// Keys from a file that ends.
+const std::string input_ended =
+    "nib: standard input has ended (nib reads keys from it; to view a file: nib open FILE)";
 
 const LeaveCase leave_cases[] = {
-    {"AfterTheStartMessage", true, "", false, {start_message + "FILE"}, start_message + "FILE"},
+    {"AfterTheStartMessage", true, "", false, {start_message + "{path}"}, start_message + "{path}"},
     {"NothingOpenWithoutAFile", false, "", false, {}, ""},
     {"TraceOnTheScreenDoesNotCount",
      true,
      "ix",
      false,
-     {start_message + "FILE"},
-     start_message + "FILE" + trace},
+     {start_message + "{path}"},
+     start_message + "{path}" + trace},
     {"TraceOnTheScreenAloneLeavesNothing", false, "ix", false, {}, trace},
     {"MessageAfterTheStartMessageHasOneLineEnd",
      true,
      "",
      true,
-     {start_message + "FILE", keyboard_gone},
-     start_message + "FILE\n" + keyboard_gone + "\n"},
+     {start_message + "{path}", input_ended},
+     start_message + "{path}\n" + input_ended + "\n"},
     {"MessageAfterATraceOnTheScreen",
      false,
      "ix",
      true,
-     {keyboard_gone},
-     trace + "\n" + keyboard_gone + "\n"},
+     {input_ended},
+     trace + "\n" + input_ended + "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Leaving, testing::ValuesIn(leave_cases),

@@ -2,8 +2,8 @@
 // pastes and bracketed ones, each larger than the terminal's input buffer. What the real
 // binary shows afterwards is checked against the same keys handled one at a time by the
 // editor's code in this process, on the terminal library's in-memory screen. Then the
-// bracketed-paste mode: on while the editor runs, off on every way out, and never sent to a
-// terminal whose description lacks it.
+// bracketed-paste mode: on while the editor runs, off on every way out, and xterm's switch for
+// a terminal whose description lacks one.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
@@ -450,23 +450,27 @@ TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
     expect_clean_quit(&s);
 }
 
-// A terminal description without the switches of bracketed paste (BE and BD), on a terminal
-// that does not report the mode when asked (as tmux), gets no bracketed-paste switch: one that
-// lacks them altogether, and xterm's made in a scratch folder without BE, or without BD (a mode
-// that could not be turned off is never turned on).
+// A terminal description without usable switches of bracketed paste (BE and BD), on a
+// terminal that does not report the mode when asked (as tmux): one that lacks them
+// altogether, and xterm's made in a scratch folder without BE, or without BD. With keys and
+// screen one terminal, xterm's switch goes on after the questions and off at the way out, and
+// a paste between xterm's markers is text; with keys from another terminal, there are no
+// questions and no switch.
 struct NoPasteCase {
     const char *name;
     const char *term;
     const char *removed; // from xterm's entry, or null for the terminal's own
+    bool keys_elsewhere;
 };
 
 class NoPasteMode : public PasteMode, public testing::WithParamInterface<NoPasteCase> {};
 
-TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
+TEST_P(NoPasteMode, GetsXtermsSwitchWhenKeysAndScreenAreOneTerminal) {
     const NoPasteCase &c = GetParam();
     PtyOptions options = one_line_file(dir);
     options.env = {std::string("TERM=") + c.term};
     options.answers = PtyAnswers::attributes_only;
+    options.separate_input = c.keys_elsewhere;
     if (c.removed != nullptr) {
         std::string command = "infocmp -x xterm-256color | sed -e 's/\\b" + std::string(c.removed) +
                               "=[^,]*,//' -e 's/^xterm-256color|/" + c.term + "|/' > " + dir +
@@ -479,15 +483,30 @@ TEST_P(NoPasteMode, GetsNoBracketedPasteSequence) {
     ASSERT_TRUE(wait_for_screen(&s, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&s) << s.err;
     pty_send_keys(&s, {"i", "x"});
     EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    if (!c.keys_elsewhere) {
+        pty_send_bytes(&s, "\x1b[200~\x1bq\x1b[201~c");
+        EXPECT_TRUE(wait_for_screen(&s, {"1    x[qchello"}, PtyPos{0, 9})) << pty_dump(&s);
+    }
     expect_clean_quit(&s);
-    EXPECT_EQ(s.raw.find(paste_on), std::string::npos) << "bracketed paste was turned on";
-    EXPECT_EQ(s.raw.find(paste_off), std::string::npos) << "bracketed paste was turned off";
+    if (c.keys_elsewhere) {
+        EXPECT_EQ(s.raw.find(paste_on), std::string::npos) << "bracketed paste was turned on";
+        EXPECT_EQ(s.raw.find(paste_off), std::string::npos) << "bracketed paste was turned off";
+        return;
+    }
+    size_t asked = s.raw.find("\x1b[c");
+    ASSERT_NE(asked, std::string::npos) << "not asked";
+    EXPECT_EQ(s.raw.find(paste_on), s.raw.find(paste_on, asked)) << "switched before asking";
+    EXPECT_NE(s.raw.find(paste_on, asked), std::string::npos) << "bracketed paste not turned on";
+    EXPECT_NE(s.raw.find(paste_off, s.raw.rfind(paste_on)), std::string::npos)
+        << "bracketed paste left on";
 }
 
 const NoPasteCase no_paste_cases[] = {
-    {"Vt220", "vt220", nullptr},
-    {"XtermWithoutBE", "xterm-nobe", "BE"},
-    {"XtermWithoutBD", "xterm-nobd", "BD"},
+    {"Vt220", "vt220", nullptr, false},
+    {"XtermWithoutBE", "xterm-nobe", "BE", false},
+    {"XtermWithoutBD", "xterm-nobd", "BD", false},
+    {"Vt220KeysElsewhere", "vt220", nullptr, true},
+    {"XtermWithoutBEKeysElsewhere", "xterm-nobe", "BE", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, NoPasteMode, testing::ValuesIn(no_paste_cases),

@@ -591,17 +591,22 @@ TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
     close_screen(&screen);
 }
 
-// A second row for a code would never be reached: find_key takes the first.
+// A second row for a code would never be reached: find_key takes the first. A row is found in
+// each mode where it has an action, and only there.
 TEST(Editor, KeyTablesHaveOneRowPerCode) {
+    for (size_t i = 0; i < key_table.count; i++) {
+        const KeyRow &row = key_table.rows[i];
+        SCOPED_TRACE(row.name != nullptr ? row.name : "(no name)");
+        EXPECT_NE(row.name, nullptr);
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(key_table.rows[j].code, row.code) << "a second row for the code";
+        for (const KeyMode *mode : {&normal_mode_keys, &insert_mode_keys})
+            EXPECT_EQ(find_key(&key_table, mode, row.code),
+                      key_action(&row, mode) != nullptr ? &row : nullptr);
+    }
     for (const KeyMode *mode : {&normal_mode_keys, &insert_mode_keys}) {
-        for (size_t i = 0; i < mode->row_count; i++) {
-            const KeyRow &row = mode->rows[i];
-            SCOPED_TRACE(row.name != nullptr ? row.name : "(no name)");
-            EXPECT_NE(row.action, nullptr);
-            EXPECT_NE(row.name, nullptr);
-            EXPECT_EQ(find_key(mode, row.code), &row);
-        }
-        EXPECT_EQ(find_key(mode, KEY_F(5)), nullptr);
+        EXPECT_EQ(find_key(&key_table, mode, KEY_F(5)), nullptr);
+        EXPECT_EQ(find_key(&key_table, mode, KEY_SLEFT), nullptr);
         EXPECT_NE(mode->unbound, nullptr);
     }
 }

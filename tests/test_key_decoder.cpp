@@ -5,6 +5,7 @@
 #include "key_decoder.h"
 #include "key_stream.h"
 #include "keys.h"
+#include "screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,48 @@ TEST(KeyDecoder, AnswersSetWhatTheDecoderKnows) {
     EXPECT_TRUE(paste_mode_was_on(&decoder.answers));
     EXPECT_TRUE(terminal_has_keyboard_protocol(&decoder.answers));
     EXPECT_FALSE(answers_expected(&decoder.answers));
+}
+
+// The descriptions where a binding also begins a longer one, which key_defined gives -1 whether
+// it is bound or not, decoded through the terminal library's own bindings: the shorter key
+// where no longer one follows within the Escape delay.
+TEST(KeyDecoder, ABindingThatBeginsALongerOneIsItsKey) {
+    struct DescriptionCase {
+        const char *term;
+        StreamCase stream;
+    };
+    const DescriptionCase cases[] = {
+        {"hp2392", {"Page Down, ESC u, alone", {now("\x1bu")}, "page-down"}},
+        {"hp2392", {"F6, ESC u CR, which Page Down begins", {now("\x1bu\r")}, "f6"}},
+        {"hp2392", {"Page Down, then a letter", {now("\x1bux")}, "page-down x"}},
+        {"hp2392",
+         {"Page Down, then Enter past the delay", {now("\x1bu"), late("\r")}, "page-down enter"}},
+        {"hp2392", {"Page Up, then Page Down", {now("\x1bv\x1bu")}, "page-up page-down"}},
+        {"hp2392", {"F7, which Page Up begins", {now("\x1bv\r")}, "f7"}},
+        {"vip",
+         {"Shift+Home, ESC H (its Home too: the library keeps kHOM), then a letter",
+          {now("\x1bHa")},
+          "shift-home a"}},
+        {"vip",
+         {"Home Down, which Home begins",
+          {now("\x1bH\x1b"
+               "A")},
+          "home-down"}},
+        {"p8gl", {"Home, the byte ^A", {now("\x01")}, "home"}},
+        {"p8gl", {"F1, which Home begins", {now("\x01@\r")}, "f1"}},
+        {"att4426", {"back-tab, ESC O, which the SS3 keys begin", {now("\x1bO")}, "back-tab"}},
+        {"att4426", {"F1, ESC O P", {now("\x1bOP")}, "f1"}},
+        {"att4418", {"keypad Enter, ESC [", {now("\x1b[")}, "keypad-enter"}},
+    };
+    for (const DescriptionCase &c : cases) {
+        ScreenFixture screen = open_screen(24, 80, c.term);
+        ASSERT_NE(screen.screen, nullptr) << c.term << " is not installed (ncurses-term)";
+        keypad(stdscr, TRUE);
+        KeyDecoder decoder{};
+        EXPECT_EQ(head_names(decode_stream(&decoder, c.stream.pieces, key_defined)), c.stream.keys)
+            << c.term << ": " << c.stream.what;
+        close_screen(&screen);
+    }
 }
 
 } // namespace

@@ -31,7 +31,7 @@ int decode(const std::string &bytes) {
     ControlSequence sequence;
     EXPECT_TRUE(control_sequence_parse(data, head.length, &sequence)) << bytes.substr(1);
     int code = not_a_key;
-    return keyboard_protocol_key(&sequence, &code) ? code : not_a_key;
+    return keyboard_protocol_key(&key_table, &sequence, &code) ? code : not_a_key;
 }
 
 void expect_keys(const KeyCase *cases, size_t count) {

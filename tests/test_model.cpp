@@ -57,16 +57,29 @@ std::string random_text(std::mt19937 *rng, uint32_t seed) {
     return text;
 }
 
-// Every row of both key tables, bytes (mostly printable), key codes without a row, and
-// resizes, which come back as the code KEY_RESIZE after the window changed.
+// The codes of the key table's rows that have an action in `mode`, in the table's order.
+std::vector<int> codes_in(const KeyMode *mode) {
+    std::vector<int> codes;
+    for (size_t i = 0; i < key_table.count; i++)
+        if (key_action(&key_table.rows[i], mode) != nullptr)
+            codes.push_back(key_table.rows[i].code);
+    return codes;
+}
+
+int pick_code(std::mt19937 *rng, const std::vector<int> &codes) {
+    return codes[pick(rng, static_cast<uint32_t>(codes.size()))];
+}
+
+// Every key of the table with an action in a mode, bytes (mostly printable), key codes without
+// a row, and resizes, which come back as the code KEY_RESIZE after the window changed.
 int random_key(std::mt19937 *rng) {
+    static const std::vector<int> insert_codes = codes_in(&insert_mode_keys);
+    static const std::vector<int> normal_codes = codes_in(&normal_mode_keys);
     uint32_t kind = pick(rng, 100);
     if (kind < 40)
-        return insert_mode_keys.rows[pick(rng, static_cast<uint32_t>(insert_mode_keys.row_count))]
-            .code;
+        return pick_code(rng, insert_codes);
     if (kind < 48)
-        return normal_mode_keys.rows[pick(rng, static_cast<uint32_t>(normal_mode_keys.row_count))]
-            .code;
+        return pick_code(rng, normal_codes);
     if (kind < 85)
         return static_cast<int>(32 + pick(rng, 95));
     if (kind < 91)
@@ -155,6 +168,37 @@ std::string run_seed(uint32_t seed, int key_count) {
 }
 
 } // namespace
+
+// The model against the key table: each key with an action, pressed once in each mode from the
+// middle of a small buffer (line 2, column 2), does to the buffer, the cursor and the mode what the
+// model says.
+TEST(Model, EachKeyOfTheTableIsModelled) {
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    const std::string text = "abc\ndefgh\nij\nklm\nnopq\n";
+    for (bool insert : {false, true}) {
+        for (int code : codes_in(insert ? &insert_mode_keys : &normal_mode_keys)) {
+            SCOPED_TRACE(std::string(insert ? "insert" : "normal") + " mode, key " +
+                         std::to_string(code));
+            Editor editor = load_editor(text);
+            BufferModel model = model_from_text(text);
+            ModelView view{getmaxy(stdscr), getmaxx(stdscr), 0, 0};
+            for (int key : {static_cast<int>('i'), KEY_DOWN, KEY_RIGHT, KEY_RIGHT}) {
+                handle_key(&editor, key);
+                model_key(&model, &view, key);
+            }
+            if (!insert) {
+                handle_key(&editor, 27);
+                model_key(&model, &view, 27);
+            }
+            ASSERT_EQ(model_diff(&model, &editor), "");
+            EXPECT_EQ(handle_key(&editor, code), model_key(&model, &view, code));
+            EXPECT_EQ(model_diff(&model, &editor), "");
+            editor_release(&editor);
+        }
+    }
+    close_screen(&screen);
+}
 
 TEST(Model, RandomKeysMatchTheModelAndTheScreen) {
     // NIB_SEED=n runs that one seed, with more keys, to follow up a failure.

@@ -3,12 +3,21 @@
 // after nib that asks the terminal what it was left in. One display and one kitty serve the
 // whole run; each case opens a kitty tab or an xterm of its own.
 // SPDX-License-Identifier: MIT
+#include "glyph_cells.h"
+#include "glyph_width_samples.h"
 #include "real_terminal.h"
+#include "reliability_support.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +178,63 @@ TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
     EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
     expect_rows(&run, {"probe: starting", "probe: done"}, "q and the probe");
+}
+
+// The locale of a UTF-8 user, whatever the test's own: for the program and for the terminal,
+// which may take its character set from it (xterm does).
+const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="};
+
+// Reads the width probe's report (glyph_width_probe.cpp) and expects every character that
+// nib draws as a glyph to have taken the cells wcwidth says, those the terminal draws
+// otherwise to be in nib's table of stand-ins, and a cursor report for each of at least
+// `least` characters asked about.
+void expect_widths_agree(const std::string &path, long least) {
+    std::stringstream lines(read_file(path));
+    std::string line, wrong;
+    long measured = -1, asked = -1;
+    int stand_ins = 0, wrong_count = 0;
+    while (std::getline(lines, line)) {
+        if (sscanf(line.c_str(), "measured %ld of %ld", &measured, &asked) == 2)
+            continue;
+        // U+XXXX, the class where the line has it, wcwidth, the advance
+        unsigned code = 0;
+        int width = 0, advance = 0;
+        size_t last = line.find_last_of(' ');
+        size_t before = last == std::string::npos ? last : line.find_last_of(' ', last - 1);
+        ASSERT_TRUE(before != std::string::npos && sscanf(line.c_str(), "U+%x", &code) == 1 &&
+                    sscanf(line.c_str() + before, "%d %d", &width, &advance) == 2)
+            << line;
+        if (width == advance)
+            continue;
+        if (drawn_as_stand_ins(static_cast<char32_t>(code)))
+            stand_ins++;
+        else if (++wrong_count <= 20)
+            wrong += line + "\n";
+    }
+    EXPECT_EQ(measured, asked) << "characters the terminal gave no cursor report for";
+    EXPECT_GE(asked, least) << "the probe left characters out";
+    EXPECT_EQ(wrong_count, 0) << "characters drawn wider or narrower than wcwidth says, that "
+                                 "nib would draw as glyphs (U+code, wcwidth, advance), from:\n"
+                              << wrong << stand_ins << " others are nib's stand-ins";
+}
+
+// Every character that wcwidth gives one or two cells, but the large blocks of one class
+// sampled, has the cells wcwidth says in the terminal, by the terminal's own report of its
+// cursor, or is drawn as stand-ins.
+TEST_P(RealTerminal, GlyphWidthsAgreeWithWcwidth) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = GetParam();
+    options.program = NIB_GLYPH_WIDTH_PROBE;
+    options.args = {run.dir + "/widths"};
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 60000)) << run.session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    expect_widths_agree(run.dir + "/widths", 40000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
@@ -348,6 +414,70 @@ TEST(KittyProtocol, PoppedAfterSigterm) {
     expect_protocol_popped(true);
 }
 
+// A stop nib never sees (SIGSTOP) and continues that follow no stop of its own: nib's entry
+// stays on kitty's stack, so nothing is pushed again, and after q the alternate screen's
+// flags are those nib found there; the next full-screen program gets Escape as a plain byte.
+TEST(KittyProtocol, ContinuesWithoutAStopOfItsOwnLeaveTheStackAsFound) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
+        ASSERT_TRUE(rt_signal(&run.session, signal_number)) << run.session.error;
+        if (signal_number == SIGSTOP)
+            ASSERT_TRUE(rt_wait_screen(
+                &run.session,
+                [&](const RtScreen &) { return process_state(run.session.nib) == 'T'; },
+                &run.screen))
+                << "not stopped";
+        else
+            ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    }
+    // Still under the protocol: Alt+q does nothing.
+    keys(&run, {"i", "alt+q", "x"});
+    expect_rows(&run, {"1    xab"}, "the continues, then i Alt+q x");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
+}
+
+// tmux inside kitty, under tmux's description without paste marks (screen's): tmux answers
+// no question about the paste mode, but marks pastes for a pane that turns it on, which nib
+// does with xterm's switch. A paste of P, Escape, q, a line end and Q into insert mode is text.
+TEST(KittyTmux, PasteHoldingEscapeAndQIsText) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.program = "tmux";
+    options.args = {
+        "-S",  run.dir + "/tmux", "-f",       "/dev/null", "new-session",
+        "env", "TERM=screen",     NIB_BINARY, "open",      write_file(run.dir, "text", "ab\n")};
+    ASSERT_TRUE(rt_open(&run.session, &world, options))
+        << "cannot run tmux in kitty: " << run.session.error;
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen, 10000))
+        << rt_dump(run.screen) << run.session.error;
+    usleep(500 * 1000); // the answers and the paste mode's switch through tmux
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "P\x1bq\nQ")) << run.session.error;
+    ASSERT_TRUE(rt_wait_screen(
+        &run.session,
+        [](const RtScreen &screen) {
+            return !screen.rows.empty() && screen.rows[0] == "1    aP[qJQb";
+        },
+        &run.screen))
+        << "the paste:\n"
+        << rt_dump(run.screen);
+    keys(&run, {"c"});
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    aP[qJQcb", &run.screen)) << "the paste and c:\n"
+                                                                            << rt_dump(run.screen);
+    keys(&run, {"Escape"});
+    usleep(700 * 1000); // past tmux's own Escape delay
+    keys(&run, {"q"});
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 10000)) << run.session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+}
+
 // xterm without the protocol: a complete control sequence that the description does not bind
 // is one key with no row. Ctrl+Alt+Shift with Up, Delete, Home or F5 sends one (CSI 1;8A,
 // CSI 3;8~, CSI 1;8H, CSI 15;8~: xterm-256color names these keys with fewer modifiers only).
@@ -361,6 +491,29 @@ TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
 }
 
+// Bracketed paste on before nib (a shell turned it on), under a description with its own
+// switch (xterm-256color's): nib asks before it switches, xterm reports the mode set, and
+// after q it is still on.
+TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = RtTerminal::xterm;
+    options.program = "sh";
+    options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
+                    write_file(run.dir, "text", "ab\n")};
+    ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen))
+        << rt_dump(run.screen) << run.session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i", "Right"});
+    ASSERT_TRUE(rt_paste(&run.session, "q\x1bz")) << run.session.error;
+    expect_rows(&run, {"1    aq[zb"}, "the paste");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
+}
+
 // Where the description has no marks (xterm-color's), nib asks, xterm reports the mode
 // known, and nib turns bracketed paste on with xterm's sequences.
 TEST(XtermPaste, MarksFoundByAsking) {
@@ -368,5 +521,52 @@ TEST(XtermPaste, MarksFoundByAsking) {
     options.term = "xterm-color";
     expect_paste_is_text(options);
 }
+
+} // namespace
+
+namespace {
+
+// The width check in terminals that only run the probe to its end: foot and tmux over the
+// characters kitty and xterm are checked on; VTE, slower to answer (about 20 s for those),
+// over the samples of each class (glyph_width_samples.h).
+class BatchTerminal : public testing::TestWithParam<RtBatchTerminal> {};
+
+TEST_P(BatchTerminal, GlyphWidthsAgreeWithWcwidth) {
+    bool samples = GetParam() == RtBatchTerminal::vte;
+    std::string dir = make_temp_dir();
+    // foot runs as nobody when the test runs as root: the probe runs from a folder anyone may
+    // read and write, wherever the build tree is.
+    chmod(dir.c_str(), 0777);
+    std::string program = dir + "/glyph_width_probe";
+    std::error_code copy_error;
+    std::filesystem::copy_file(NIB_GLYPH_WIDTH_PROBE, program, copy_error);
+    if (copy_error) {
+        remove_temp_dir(dir);
+        FAIL() << "cannot copy the probe: " << copy_error.message();
+    }
+    chmod(program.c_str(), 0755);
+    std::vector<std::string> argv = {program, dir + "/widths"};
+    if (samples)
+        argv.push_back("--samples");
+    std::string error;
+    bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error);
+    if (ended)
+        expect_widths_agree(dir + "/widths", samples ? std::size(width_samples) : 40000);
+    remove_temp_dir(dir);
+    ASSERT_TRUE(ended) << error;
+}
+
+std::string batch_param_name(const testing::TestParamInfo<RtBatchTerminal> &info) {
+    return info.param == RtBatchTerminal::foot
+               ? "foot"
+               : (info.param == RtBatchTerminal::vte ? "vte" : "tmux");
+}
+
+INSTANTIATE_TEST_SUITE_P(Foot, BatchTerminal, testing::Values(RtBatchTerminal::foot),
+                         batch_param_name);
+INSTANTIATE_TEST_SUITE_P(Vte, BatchTerminal, testing::Values(RtBatchTerminal::vte),
+                         batch_param_name);
+INSTANTIATE_TEST_SUITE_P(Tmux, BatchTerminal, testing::Values(RtBatchTerminal::tmux),
+                         batch_param_name);
 
 } // namespace

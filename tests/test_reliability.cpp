@@ -327,17 +327,27 @@ class RefusedFile : public TempDir, public testing::WithParamInterface<RefusedCa
             kill(helper, SIGKILL);
             waitpid(helper, nullptr, 0);
         }
+        if (!scratch.empty())
+            std::filesystem::remove_all(scratch);
         TempDir::TearDown();
     }
     pid_t helper = -1;
+    std::string scratch; // the unprivileged run's folder, when there is one
 };
 
 TEST_P(RefusedFile, EndsWithAMessageAndNeverTakesTheTerminal) {
     const RefusedCase &c = GetParam();
-    if (std::string(c.name) == "permission_denied" && geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads the file whatever its permissions";
     std::string path = c.make(dir, &helper);
-    ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
+    PtyOptions options = open_options(path);
+    // Root reads the file whatever its permissions: as root, the case runs as another user.
+    if (std::string(c.name) == "permission_denied") {
+        std::vector<std::string> copies;
+        std::string why = pty_unprivileged(&options, {path}, &copies, &scratch);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        path = copies[0];
+    }
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
     PtyExit e = pty_wait_exit(&session, long_deadline_ms);
     ASSERT_TRUE(e.exited) << "still reading after " << long_deadline_ms << " ms";
     EXPECT_EQ(e.status, 1);
@@ -710,7 +720,8 @@ const RefusedStartCase refused_starts[] = {
      "",
      false,
      "",
-     "nib: cannot use terminal 'nib-no-such-terminal': unknown terminal type\n"},
+     "nib: cannot use terminal 'nib-no-such-terminal': no description of it here (install "
+     "its terminfo, or try TERM=xterm-256color)\n"},
     {"term_dumb",
      {"TERM=dumb"},
      "",

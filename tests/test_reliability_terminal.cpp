@@ -26,7 +26,9 @@ namespace {
 using ::PrintTo;
 
 const std::string start_message = "starting editor openiing file ";
-const std::string keyboard_gone = "nib: the keyboard can no longer be read; leaving the editor\n";
+// Keys from a pipe or a file that ends: what happened, and how to view a file instead.
+const std::string input_ended =
+    "nib: standard input has ended (nib reads keys from it; to view a file: nib open FILE)\n";
 
 // Writes to the terminal from outside the editor, as another program sharing it would.
 void scribble_on_terminal(PtySession *s, const std::string &bytes) {
@@ -171,14 +173,14 @@ const InputCase input_cases[] = {
     {"file_then_quit", "iabc\x1bq", "file", 0, one_line_made},
     {"pipe_then_quit", "iabc\x1bq", "pipe", 0, one_line_made},
     {"slow_pipe_then_quit", "iabc\x1bq", "slow_pipe", 0, one_line_made},
-    {"file_ends", "iabc", "file", 1, one_line_made + "\n" + keyboard_gone},
-    {"pipe_ends", "iabc", "pipe", 1, one_line_made + "\n" + keyboard_gone},
-    {"empty_pipe", "", "pipe", 1, "\n" + keyboard_gone},
-    {"dev_null", "", "/dev/null", 1, "\n" + keyboard_gone},
+    {"file_ends", "iabc", "file", 1, one_line_made + "\n" + input_ended},
+    {"pipe_ends", "iabc", "pipe", 1, one_line_made + "\n" + input_ended},
+    {"empty_pipe", "", "pipe", 1, "\n" + input_ended},
+    {"dev_null", "", "/dev/null", 1, "\n" + input_ended},
     // The end of input inside a bracketed paste is the end of input all the same.
-    {"pipe_ends_inside_a_paste", "i\x1b[200~abc", "pipe", 1, one_line_made + "\n" + keyboard_gone},
+    {"pipe_ends_inside_a_paste", "i\x1b[200~abc", "pipe", 1, one_line_made + "\n" + input_ended},
     // The trace has no newline of its own either: the error still stands on a line of its own.
-    {"no_file_ends", "iabc", "file", 1, one_line_made + "\n" + keyboard_gone, true},
+    {"no_file_ends", "iabc", "file", 1, one_line_made + "\n" + input_ended, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, KeysFromInput, testing::ValuesIn(input_cases), case_name);
@@ -216,6 +218,7 @@ TEST_P(HostileName, ReachesTheTerminalOnlyAsQuestionMarks) {
     else
         write_file(dir, hostile_name, "hello\n");
     PtyOptions options = open_options(path);
+    options.cols = 160; // each message on one row
     options.stderr_on_pty = c.stderr_on_pty;
     if (!c.terminal.empty())
         options.env = {"TERM=" + c.terminal};
@@ -233,7 +236,9 @@ TEST_P(HostileName, ReachesTheTerminalOnlyAsQuestionMarks) {
     if (c.directory)
         lines.push_back("nib: cannot open " + path + ": Is a directory");
     if (!c.terminal.empty())
-        lines.push_back("nib: cannot use terminal '" + c.terminal + "': unknown terminal type");
+        lines.push_back("nib: cannot use terminal '" + c.terminal +
+                        "': no description of it here (install its terminfo, or try "
+                        "TERM=xterm-256color)");
     if (!c.stderr_on_pty) {
         std::string err = lines[0];
         for (size_t i = 1; i < lines.size(); i++)

@@ -1,10 +1,12 @@
 // End-to-end robustness of the terminal's upkeep against a hostile world: windows too large
-// for the terminal library, a terminal that stops reading, signals at awkward moments (during
-// the take, the exit, the Escape delay, a blocked write), a stop with the terminal's modes
-// changed meanwhile, keys from another terminal, a terminal hung up under a live pipe of keys,
-// and limits on files and descriptors.
+// for the terminal library, a terminal that stops reading or is made non-blocking mid-frame,
+// signals at awkward moments (during the take, the exit, the Escape delay, a blocked write),
+// signals found ignored, a stop that does not stop, a stop with the terminal's modes changed
+// meanwhile, keys from another terminal, a terminal hung up under a live pipe of keys, and
+// limits on files and descriptors.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
+#include "read_until.h"
 #include "reliability_support.h"
 #include "test_e2e_case.h"
 
@@ -12,10 +14,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -244,6 +248,59 @@ INSTANTIATE_TEST_SUITE_P(BadTerminals, TimedStalledTerminal, testing::Bool(), []
     return std::string(info.param ? "reads_again" : "never_reads_again");
 });
 
+// A descriptor of process `pid` for the same open file as its descriptor `fd`, as a process
+// that shares the terminal's file with it holds one; -1 when the system does not give it.
+int shared_file(pid_t pid, int fd) {
+    int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return -1;
+    int shared = static_cast<int>(syscall(SYS_pidfd_getfd, process, fd, 0));
+    close(process);
+    return shared;
+}
+
+// Another process that shares the terminal's file sets it non-blocking while the terminal
+// does not read, and a frame larger than the terminal holds goes out only in part. Once the
+// terminal reads again, the screen is painted whole at once, not only at the next key.
+TEST_F(Timed, FrameCutShortIsPaintedWholeOnceTheTerminalTakesBytesAgain) {
+    std::string text;
+    for (int n = 1; n <= 1000; n++)
+        text += "line " + std::to_string(n) + " " + alphabet_line(600) + "\n";
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", text), 200, 500)))
+        << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_send_keys(&session, {"i"});
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    int shared = shared_file(session.pid, STDOUT_FILENO);
+    if (shared < 0)
+        GTEST_SKIP() << "the terminal's file cannot be shared: " << strerror(errno);
+    ASSERT_EQ(fcntl(shared, F_SETFL, fcntl(shared, F_GETFL) | O_NONBLOCK), 0);
+    size_t mark = session.raw.size();
+    long before = sleeps(session.pid);
+    // Ctrl+End: every row changes, far more bytes than the terminal holds, so that the frame
+    // is cut, and its repaint (a clear, then every row) shows that it was.
+    pty_send_bytes(&session, "\x1b[1;5F");
+    // Back to the key wait, or blocked writing once more (the terminal is full).
+    bool back = wait_unread(
+        [&] {
+            return sleeps(session.pid) > before &&
+                   (pty_in_key_wait(&session) || pty_current_syscall(&session) == SYS_write);
+        },
+        5000);
+
+    close(shared);
+    ASSERT_TRUE(back) << "neither back to the key wait nor waiting for the terminal";
+    ASSERT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        return s->raw.find(pty_capability("clear"), mark) != std::string::npos;
+    })) << "not painted again once the terminal read";
+    pty_wait_quiet(&session, 300, 20000);
+    std::vector<std::string> shown = pty_rows(&session);
+    pty_send_key(&session, "f5"); // no row: the screen as it should be
+    pty_wait_quiet(&session, 300, 20000);
+    EXPECT_TRUE(shown == pty_rows(&session)) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
 struct WayOutCase {
     const char *name;
     std::function<void(PtySession *, pid_t editor)> leave;
@@ -441,6 +498,59 @@ TEST_F(Timed, EndingSignalDuringTheTakeLeavesNothingOn) {
     });
 }
 
+struct IgnoredCase {
+    const char *name;
+    const char *command; // "$0" is nib, "$1" the file
+};
+
+class SignalsFoundIgnored : public TempDir, public testing::WithParamInterface<IgnoredCase> {};
+
+// Signals ignored by whoever started the editor (nohup, a shell's trap, env) stay ignored: an
+// ending signal does not end it, a stop signal does not give the terminal back. The continue
+// and the resize are handled even when they were found ignored.
+TEST_P(SignalsFoundIgnored, StayIgnoredButContinueAndResizeAreHandled) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    const IgnoredCase &c = GetParam();
+    std::string path = write_file(dir, "f", numbered_lines(40, "line "));
+    PtyOptions options = open_options(path);
+    options.program = "/bin/sh";
+    options.args = {"-c", c.command, NIB_BINARY, path};
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    size_t mark = session.raw.size();
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGTSTP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        pty_signal(&session, signal_number);
+        pty_wait_quiet(&session);
+        ASSERT_NE(process_state(session.pid), 'Z') << "ended by an ignored signal";
+        expect_terminal_taken(&session);
+    }
+    EXPECT_EQ(session.raw.find(pty_capability("rmcup"), mark), std::string::npos)
+        << "the terminal was given back for an ignored signal";
+    pty_send_keys(&session, {"i", "x"});
+    std::vector<std::string> rows = numbered_rows(1, 24, "line ");
+    rows[0] = "1    xline 1";
+    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    // Handled whatever was found: a continue repaints, a resize lays the view out again.
+    mark = session.raw.size();
+    pty_signal(&session, SIGCONT);
+    EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        return s->raw.find(pty_capability("clear"), mark) != std::string::npos;
+    })) << "no repaint after the continue";
+    pty_resize(&session, 10, 40);
+    rows.resize(10);
+    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+const IgnoredCase ignored_cases[] = {
+    {"trap", "trap '' HUP INT QUIT TERM USR1 TSTP CONT WINCH; exec \"$0\" open \"$1\""},
+    {"env", "exec env --ignore-signal=HUP,INT,QUIT,TERM,USR1,TSTP,CONT,WINCH \"$0\" open \"$1\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsFoundIgnored, testing::ValuesIn(ignored_cases), case_name);
+
 // ---- Stops and continues ----
 
 struct WakeCase {
@@ -475,10 +585,10 @@ const WakeCase wakes[] = {
     // Wider: the rows show twice as much of the long lines.
     {"resize", [](PtySession *s) { pty_resize(s, 30, 200); },
      [](const PtySession *s, size_t) { return pty_row(s, 0).size() > 100; }},
-    // The editor's screen is entered again, and painted whole.
+    // The keypad's mode sent again (the screen is still the editor's), and painted whole.
     {"continue", [](PtySession *s) { pty_signal(s, SIGCONT); },
      [](const PtySession *s, size_t mark) {
-         return s->raw.find(pty_capability("smcup"), mark) != std::string::npos &&
+         return s->raw.find(pty_capability("smkx"), mark) != std::string::npos &&
                 s->raw.find(pty_capability("clear"), mark) != std::string::npos;
      }},
 };
@@ -553,6 +663,63 @@ const SaneCase sane_cases[] = {{"tstp_under_a_job_shell", true}, {"sigstop", fal
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopFromOutsideThenSttySane, testing::ValuesIn(sane_cases),
                          case_name);
+
+// A stop that does not stop: nib is in a session of its own (as setsid starts it, and as the
+// harness does), so its process group is orphaned and the kernel drops the SIGTSTP that nib
+// raises once it has given the terminal back. It takes the terminal again at once: the
+// editor's screen painted whole, the terminal raw, the keys working.
+TEST_F(TempDir, StopThatDoesNotStopTakesTheTerminalAgainAtOnce) {
+    ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
+    ASSERT_TRUE(pty_wait_ready(&session));
+    pty_send_keys(&session, {"i"});
+    size_t mark = session.raw.size();
+    pty_signal(&session, SIGTSTP);
+    auto after = [](const PtySession *s, const char *name, size_t from) {
+        size_t at = s->raw.find(pty_capability(name), from);
+        return at == std::string::npos ? at : at + 1;
+    };
+    ASSERT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
+        size_t left = after(s, "rmcup", mark);
+        size_t entered = left == std::string::npos ? left : after(s, "smcup", left);
+        return entered != std::string::npos && after(s, "clear", entered) != std::string::npos;
+    })) << "the terminal was not taken again after the stop";
+    EXPECT_NE(process_state(session.pid), 'T');
+    EXPECT_TRUE(pty_wait_until(&session, [](const PtySession *s) { return raw_mode(s->master); }))
+        << "the terminal is not raw again";
+    pty_send_bytes(&session, "x");
+    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+// Standard error on a terminal of its own, its line left open by the start message: a signal
+// that ends the editor ends that line, so that the shell's prompt there starts on its own.
+TEST_F(TempDir, EndingSignalEndsTheOpenLineOfStandardErrorOnAnotherTerminal) {
+    if (pty_wrapped())
+        GTEST_SKIP() << "the shell would run under the wrapper";
+    int err_master = -1, err_slave = -1;
+    ASSERT_EQ(openpty(&err_master, &err_slave, nullptr, nullptr, nullptr), 0);
+    std::string err_name = ttyname(err_slave);
+    std::string path = write_file(dir, "f", "hello\n");
+    PtyOptions options = open_options(path);
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" open \"$1\" 2>\"$2\"", NIB_BINARY, path, err_name};
+    ASSERT_TRUE(pty_start(&session, options)) << session.err;
+    close(err_slave);
+    ASSERT_TRUE(pty_wait_ready(&session));
+    std::string err;
+    read_until(err_master, &err, 5000, [&](const std::string &got) {
+        return got.size() >= start_message.size() + path.size();
+    });
+    pty_signal(&session, SIGTERM);
+    PtyExit e = pty_wait_exit(&session);
+    EXPECT_EQ(e.signal, SIGTERM);
+    read_until(err_master, &err, 1000, [&](const std::string &got) {
+        return got.size() > start_message.size() + path.size();
+    });
+    close(err_master);
+    // The terminal's output processing makes the newline a carriage return and a line feed.
+    EXPECT_EQ(err, start_message + path + "\r\n");
+}
 
 // A continue paints the screen whole once; the keys after it change only what they change.
 TEST_F(TempDir, AfterAContinueAKeyWritesOnlyAFewBytes) {

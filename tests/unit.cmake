@@ -21,6 +21,8 @@ add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_control_sequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_keyboard_protocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terminal_answers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_key_decoder.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_key_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_key_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_glyph_cells.cpp)
 target_link_libraries(unit_tests PRIVATE nib_test_support GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
