@@ -1,5 +1,6 @@
-// Finding the end of a CSI or SS3 sequence in bytes that came in, and taking a complete one
-// apart into its marker, numbers, intermediates and final byte. Meaning is left to the callers.
+// Finding the end of a CSI or SS3 sequence or of a control string in bytes that came in, taking
+// a complete sequence apart into its marker, numbers, intermediates and final byte, and
+// skipping a runaway one. Meaning is left to the callers.
 // SPDX-License-Identifier: MIT
 #include "control_sequence.h"
 
@@ -8,6 +9,9 @@
 namespace {
 
 constexpr unsigned char escape = 0x1b;
+constexpr unsigned char bel = 0x07;
+constexpr unsigned char can = 0x18;
+constexpr unsigned char sub = 0x1a;
 
 bool is_parameter_byte(unsigned char byte) {
     return byte >= 0x30 && byte <= 0x3f;
@@ -24,6 +28,15 @@ bool is_final_byte(unsigned char byte) {
 // '<', '=', '>' and '?': a private marker first, and nothing a number is made of.
 bool is_private_byte(unsigned char byte) {
     return byte >= 0x3c && byte <= 0x3f;
+}
+
+// DCS, OSC, APC, PM and SOS.
+bool is_string_introducer(unsigned char byte) {
+    return byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X';
+}
+
+StringHead runaway_at(size_t length) {
+    return {StringScan::runaway, length};
 }
 
 uint32_t add_digit(uint32_t value, unsigned char digit) {
@@ -143,4 +156,69 @@ uint32_t sequence_value(const ControlSequence *sequence, int index, int part, ui
     if (part >= parameter->part_count || (parameter->given & (1u << part)) == 0)
         return omitted;
     return parameter->parts[part];
+}
+
+StringHead control_string_scan(const unsigned char *bytes, size_t n) {
+    if (n < 2 || bytes[0] != escape || !is_string_introducer(bytes[1]))
+        return {StringScan::not_string, 0};
+    bool osc = bytes[1] == ']';
+    size_t limit = n < control_sequence_longest ? n : control_sequence_longest;
+    for (size_t i = 2; i < limit; i++) {
+        unsigned char byte = bytes[i];
+        if (byte == escape) {
+            if (i + 1 == limit) // ST would be cut here, or go past the limit
+                return n < control_sequence_longest ? StringHead{StringScan::incomplete, 0}
+                                                    : runaway_at(i);
+            return bytes[i + 1] == '\\' ? StringHead{StringScan::complete, i + 2}
+                                        : StringHead{StringScan::not_string, 0};
+        }
+        if (osc && byte == bel)
+            return {StringScan::complete, i + 1};
+        if (byte < 0x20)
+            return runaway_at(i);
+    }
+    return n < control_sequence_longest ? StringHead{StringScan::incomplete, 0}
+                                        : runaway_at(control_sequence_longest);
+}
+
+size_t control_sequence_runaway(const unsigned char *bytes, size_t n) {
+    if (n < 3 || bytes[0] != escape || bytes[1] != '[')
+        return 0;
+    size_t limit = n < control_sequence_longest ? n : control_sequence_longest;
+    bool in_intermediates = false;
+    for (size_t i = 2; i < limit; i++) {
+        unsigned char byte = bytes[i];
+        if (byte < 0x20 && byte != escape)
+            return i;
+        if (is_intermediate_byte(byte))
+            in_intermediates = true;
+        else if (!is_parameter_byte(byte) || in_intermediates)
+            return 0; // broken off by an Escape, or no sequence before the control byte came
+    }
+    return limit == control_sequence_longest ? control_sequence_longest : 0;
+}
+
+ControlSkip control_skip_start(unsigned char introducer) {
+    SkipUntil until = introducer == '['   ? SkipUntil::final_byte
+                      : introducer == ']' ? SkipUntil::terminator_or_bel
+                                          : SkipUntil::terminator;
+    return {until, false};
+}
+
+size_t control_skip(ControlSkip *skip, const unsigned char *bytes, size_t n) {
+    for (size_t i = 0; i < n && skip->until != SkipUntil::none; i++) {
+        unsigned char byte = bytes[i];
+        bool end = byte == can || byte == sub;
+        if (skip->until == SkipUntil::final_byte)
+            end = end || is_final_byte(byte);
+        else
+            end = end || (skip->after_escape && byte == '\\') ||
+                  (skip->until == SkipUntil::terminator_or_bel && byte == bel);
+        skip->after_escape = byte == escape;
+        if (end) {
+            *skip = ControlSkip{};
+            return i + 1;
+        }
+    }
+    return n;
 }

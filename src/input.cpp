@@ -28,6 +28,8 @@ namespace {
 unsigned char queue[1 << 16];
 size_t head = 0;
 size_t tail = 0;
+// When the last bytes came in.
+int64_t last_input_ms = 0;
 
 // What each byte is when it comes first: its key code, or `starts_binding` when it may begin
 // a longer binding. Taken from the library once, so that plain bytes cost a table look-up.
@@ -36,6 +38,8 @@ int byte_keys[256];
 constexpr unsigned char escape_byte = 0x1b;
 // How long the way out waits for the terminal's answers still to come, at most.
 constexpr int answers_drain_ms = 100;
+// A paste that brings no byte for this long has ended, its end marker lost.
+constexpr int paste_silence_ms = 3000;
 
 // Inside a bracketed paste the queue's bytes are its text until the end marker.
 bool in_paste = false;
@@ -57,8 +61,16 @@ struct KeyReader {
 };
 
 KeyReader reader = {};
+// When the reading began, the questions already sent, or the last answer came.
+int64_t answers_heard_ms = 0;
 
 enum class Fill { some, none, failed };
+
+int64_t now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Reads what standard input holds into the queue, as much as there is room for, waiting up to
 // `timeout_ms` (-1: until some comes). failed, errno saying why, when the read failed, the
@@ -96,6 +108,7 @@ Fill fill(int timeout_ms) {
         ssize_t n = read(STDIN_FILENO, queue + tail, sizeof queue - tail);
         if (n > 0) {
             tail += static_cast<size_t>(n);
+            last_input_ms = now_ms();
             return Fill::some;
         }
         if (n == 0)
@@ -107,12 +120,6 @@ Fill fill(int timeout_ms) {
         if (timeout_ms >= 0)
             return Fill::none;
     }
-}
-
-int64_t now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Waits until `deadline` for more bytes; false when none came.
@@ -137,28 +144,41 @@ struct HeadWait {
 constexpr HeadWait fresh_wait = {false, -1};
 
 // Waits for a byte behind a head that may still grow: the Escape delay for a key's sequence,
-// and for an answer's head (`answer_may_follow`) one deadline for the whole head. A signal
-// cuts a wait short only once it is over. Sets `final` when none came.
+// and for an answer's head (`answer_may_follow`) a while for each byte and one deadline for
+// the whole head. A signal cuts a wait short only once it is over. Sets `final` when none
+// came.
 void wait_for_more(bool answer_may_follow, HeadWait *wait) {
+    int64_t now = now_ms();
     if (!answer_may_follow) {
-        wait->final = !more_before(now_ms() + get_escdelay());
+        wait->final = !more_before(now + get_escdelay());
         return;
     }
     if (wait->answer_deadline < 0)
-        wait->answer_deadline = now_ms() + answer_wait_ms;
-    wait->final = !more_before(wait->answer_deadline);
+        wait->answer_deadline = now + answer_wait_ms;
+    int64_t next_byte = now + answer_gap_ms;
+    wait->final =
+        !more_before(next_byte < wait->answer_deadline ? next_byte : wait->answer_deadline);
+}
+
+// Tells the decoder, as a head begins, whether an answer may be on its way: expected, and
+// one heard of (or the questions sent) a short while ago. A head that began so keeps it.
+void note_answers_awaited() {
+    TerminalAnswers *answers = &reader.decoder.answers;
+    answers->awaited =
+        answers_expected(answers) && now_ms() - answers_heard_ms < answers_silence_ms;
 }
 
 // Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
 // for the rest of a sequence where it says so; false when it was an answer of the terminal's,
-// which is no key.
+// or skipped bytes, which are no key.
 bool take_key(int *code) {
     *code = byte_keys[queue[head]];
-    if (*code != starts_binding) {
+    if (*code != starts_binding && !key_decoder_skipping(&reader.decoder)) {
         head++;
         return true;
     }
     HeadWait wait = fresh_wait;
+    note_answers_awaited();
     for (;;) {
         KeyHead got =
             decode_key_head(&reader.decoder, queue + head, tail - head, wait.final, key_defined);
@@ -168,6 +188,8 @@ bool take_key(int *code) {
         }
         head += got.length;
         *code = got.code;
+        if (got.kind == HeadKind::answer)
+            answers_heard_ms = now_ms();
         return got.kind == HeadKind::key;
     }
 }
@@ -188,28 +210,33 @@ bool writable_before_input() {
            waits[2].revents == 0;
 }
 
+enum class More { input, resized, failed, silent };
+
 // Brings more input into the queue: what is waiting, else the editor is drawn and input waited
-// for. A stop or continue asked for is carried out first, and a resize is laid out before the
-// drawing; a frame cut short is drawn again, whole, as soon as the terminal takes bytes. KEY_RESIZE
-// when the window's size may have changed first, ERR (errno says why) when the wait failed or the
-// input ended, else OK. A signal that comes during the drawing wakes the wait that follows.
-int more_input(Editor *editor) {
+// for, up to `timeout_ms` (-1: until some comes). A stop or continue asked for is carried out
+// first, and a resize is laid out before the drawing; a frame cut short is drawn again, whole,
+// as soon as the terminal takes bytes. resized when the window's size may have changed first,
+// failed (errno says why) when the wait failed or the input ended, silent when none came in
+// time. A signal that comes during the drawing wakes the wait that follows.
+More more_input(Editor *editor, int timeout_ms = -1) {
     Fill got = fill(0);
     while (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
-            return KEY_RESIZE;
+            return More::resized;
         refresh_screen(editor);
-        if (frame_cut_short() && writable_before_input()) {
-            terminal_writes_wait();
-            got = fill(0); // then painted again, whole
-            continue;
+        if (!(frame_cut_short() && writable_before_input())) {
+            got = fill(timeout_ms);
+            break;
         }
-        got = fill(-1);
+        terminal_writes_wait();
+        got = fill(0); // then painted again, whole
     }
     if (got == Fill::some)
-        return OK;
-    return errno == EINTR && terminal_resized() ? KEY_RESIZE : ERR;
+        return More::input;
+    if (got == Fill::none)
+        return More::silent;
+    return errno == EINTR && terminal_resized() ? More::resized : More::failed;
 }
 
 // Hands the queue's next `n` bytes over as pasted text.
@@ -220,10 +247,11 @@ void paste_text(Editor *editor, size_t n) {
     head += n;
 }
 
-// Hands the paste's text over as it comes, until its end marker. false when a wait failed; the
-// paste goes on at the next call. The marker's first byte (Escape) that starts no marker is
-// text like any other; while the terminal's answers are still expected, an answer among the
-// text is taken out of it.
+// Hands the paste's text over as it comes, until its end marker, or until no byte has come for
+// paste_silence_ms (the part of a marker then waiting is dropped with it). false when a wait
+// failed; the paste goes on at the next call. The marker's first byte (Escape) that starts no
+// marker is text like any other; while the terminal's answers are still expected, an answer
+// among the text is taken out of it.
 bool read_paste(Editor *editor) {
     TerminalAnswers *answers = &reader.decoder.answers;
     HeadWait wait = fresh_wait; // for an answer at the head
@@ -240,9 +268,12 @@ bool read_paste(Editor *editor) {
             continue;
         }
         if (available > 0 && start[0] == escape_byte && answers_expected(answers)) {
+            if (wait.answer_deadline < 0 && !wait.final)
+                note_answers_awaited();
             AnswerHead answer = take_answer_head(answers, start, available, wait.final);
             if (answer.scan == AnswerScan::answer) {
                 head += answer.length;
+                answers_heard_ms = now_ms();
                 wait = fresh_wait;
                 continue;
             }
@@ -257,15 +288,17 @@ bool read_paste(Editor *editor) {
             wait = fresh_wait;
             continue;
         }
-        if (compared == paste_end_length) {
-            head += paste_end_length;
+        int64_t left = last_input_ms + paste_silence_ms - now_ms();
+        if (compared == paste_end_length || left <= 0) {
+            head += compared;
             in_paste = false;
             break;
         }
-        int got = more_input(editor); // the end marker is still to come, or part of it
-        if (got == KEY_RESIZE)
+        // the end marker is still to come, or part of it
+        More got = more_input(editor, static_cast<int>(left));
+        if (got == More::resized)
             handle_key(editor, KEY_RESIZE);
-        else if (got == ERR)
+        else if (got == More::failed)
             return false;
     }
     return true;
@@ -326,6 +359,7 @@ void input_start() {
     if (terminal_asked())
         use_paste_markers("\033[200~", "\033[201~");
     reader.decoder.answers.asked = terminal_asked();
+    answers_heard_ms = now_ms();
     byte_keys[0] = 0;
     for (int byte = 1; byte < 256; byte++) {
         const char alone[2] = {static_cast<char>(byte), '\0'};
@@ -350,16 +384,24 @@ int next_key(Editor *editor) {
         terminal_keep_up();      // before the keys that came after the signal
         if (terminal_resized())
             return KEY_RESIZE;
+        if (head == tail && key_decoder_skipping(&reader.decoder)) {
+            // A runaway string ends at a pause past the Escape delay, if not before.
+            if (!more_before(now_ms() + get_escdelay()))
+                key_decoder_paused(&reader.decoder);
+            continue;
+        }
         if (head == tail) {
-            int got = more_input(editor);
-            if (got != OK)
-                return got;
+            More got = more_input(editor);
+            if (got == More::resized)
+                return KEY_RESIZE;
+            if (got != More::input)
+                return ERR;
             continue;
         }
         int key = 0;
         size_t key_start = head;
         if (!take_key(&key))
-            continue; // an answer: acted on at the loop's top
+            continue; // an answer, acted on at the loop's top, or skipped bytes
         if (key == key_paste_start && begin_paste(queue + key_start, head - key_start))
             continue;
         if (!key_joins_run(editor, key))

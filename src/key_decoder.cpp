@@ -119,7 +119,25 @@ KeyHead sequence_key(const KeyDecoder *decoder, const unsigned char *bytes, size
     return key(length, key_unbound);
 }
 
+KeyHead skipped(size_t length) {
+    return {HeadKind::skipped, false, length, 0};
+}
+
+// Begins the skip of a runaway whose first `length` bytes are at the head.
+KeyHead start_skip(KeyDecoder *decoder, const unsigned char *bytes, size_t length) {
+    decoder->skip = control_skip_start(bytes[1]);
+    return skipped(length);
+}
+
 } // namespace
+
+bool key_decoder_skipping(const KeyDecoder *decoder) {
+    return decoder->skip.until != SkipUntil::none;
+}
+
+void key_decoder_paused(KeyDecoder *decoder) {
+    decoder->skip = ControlSkip{};
+}
 
 int lone_byte_key(unsigned char byte) {
     return byte == '\r' ? '\n' : byte;
@@ -129,6 +147,8 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
                         BindingLookup bound) {
     if (n == 0)
         return wait(false);
+    if (key_decoder_skipping(decoder))
+        return skipped(control_skip(&decoder->skip, bytes, n));
     if (bytes[0] != escape)
         return legacy_key(bytes, n, final, bound);
     AnswerHead answer = take_answer_head(&decoder->answers, bytes, n, final);
@@ -136,10 +156,22 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
         return {HeadKind::answer, false, answer.length, 0};
     if (answer.scan == AnswerScan::wait)
         return wait(true);
+    StringHead string = control_string_scan(bytes, n);
+    if (string.scan == StringScan::complete)
+        return key(string.length, key_unbound);
+    if (string.scan == StringScan::runaway)
+        return start_skip(decoder, bytes, string.length);
+    if (string.scan == StringScan::incomplete && !final)
+        return wait(false);
     SequenceHead head = control_sequence_scan(bytes, n);
     if (head.scan == SequenceScan::complete)
         return sequence_key(decoder, bytes, n, head.length, final, bound);
     if (head.scan == SequenceScan::incomplete && !final)
         return wait(false);
+    if (head.scan == SequenceScan::not_sequence && n >= 3 && bytes[2] == '?') {
+        size_t runaway = control_sequence_runaway(bytes, n);
+        if (runaway > 0) // an answer too long to hold, or holding control bytes
+            return start_skip(decoder, bytes, runaway);
+    }
     return legacy_key(bytes, n, final, bound);
 }

@@ -11,6 +11,11 @@ bool is_answer_head(const unsigned char *bytes, size_t n) {
     return n >= 3 && bytes[0] == 0x1b && bytes[1] == '[' && bytes[2] == '?';
 }
 
+// ESC or ESC [: what an answer cut after its first byte or two leaves at the head.
+bool may_begin_answer(const unsigned char *bytes, size_t n) {
+    return bytes[0] == 0x1b && (n == 1 || (n == 2 && bytes[1] == '['));
+}
+
 } // namespace
 
 bool answers_expected(const TerminalAnswers *answers) {
@@ -63,8 +68,10 @@ AnswerHead take_answer_head(TerminalAnswers *answers, const unsigned char *bytes
     if (!answers_expected(answers))
         return {AnswerScan::other, 0};
     SequenceHead head = control_sequence_scan(bytes, n);
-    if (head.scan == SequenceScan::incomplete)
-        return {!final && is_answer_head(bytes, n) ? AnswerScan::wait : AnswerScan::other, 0};
+    if (head.scan == SequenceScan::incomplete) {
+        bool answer = is_answer_head(bytes, n) || (answers->awaited && may_begin_answer(bytes, n));
+        return {!final && answer ? AnswerScan::wait : AnswerScan::other, 0};
+    }
     ControlSequence sequence;
     if (head.scan == SequenceScan::complete &&
         control_sequence_parse(bytes, head.length, &sequence) &&

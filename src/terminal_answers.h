@@ -10,8 +10,12 @@
 // While answers_expected(), every complete control sequence goes to terminal_answer_take (or,
 // from raw bytes, take_answer_head) before it is read as a key: an answer is consumed, never
 // a key nor text, at any time and inside a paste too. A head of ESC [ ? still incomplete then
-// waits up to answer_wait_ms for the rest. On the way out, while answers are still expected,
-// input is read and skimmed with terminal_answers_skim until DA1 comes or a short time passes.
+// waits for the rest, answer_gap_ms for each byte and answer_wait_ms for the whole head; so
+// does a lone ESC or ESC [ while `awaited`, which the key reader sets from its clock: until
+// answers_silence_ms pass with no answer since the questions went out, or since the last
+// answer came, an answer may be on its way and cut right after its first byte or two. On the
+// way out, while answers are still expected, input is read and skimmed with
+// terminal_answers_skim until DA1 comes or a short time passes.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -23,8 +27,12 @@
 // The questions, in the order the answers come: the paste mode, the keyboard protocol's flags,
 // then the device attributes.
 constexpr char terminal_questions[] = "\x1b[?2004$p\x1b[?u\x1b[c";
-// How long an answer's head may wait for its end, whatever the Escape delay.
-constexpr int answer_wait_ms = 1000;
+// How long an answer's head may wait for each of its bytes, and for its end, whatever the
+// Escape delay.
+constexpr int answer_gap_ms = 1000;
+constexpr int answer_wait_ms = 3000;
+// Answers are awaited until this long passes with none: after the questions, after each one.
+constexpr int answers_silence_ms = 1000;
 
 // The values of a mode report.
 constexpr uint32_t mode_not_recognised = 0;
@@ -40,6 +48,7 @@ struct TerminalAnswers {
     uint32_t paste_mode; // the report's value, mode_not_recognised to mode_permanently_reset
     bool keyboard_reported;
     uint32_t keyboard_flags; // the protocol's flags at start
+    bool awaited;            // an answer may be on its way: a lone ESC or ESC [ may begin one
 };
 
 // Asked, and the end mark not seen yet.
@@ -62,8 +71,9 @@ struct AnswerHead {
     size_t length; // with answer: the bytes it took
 };
 // The answer at the head of raw bytes (n of them), taken and noted; wait when answers are
-// expected and the head is ESC [ ? still incomplete (and `final` is false: the wait for it has
-// not run out); other for anything else, which the caller reads as it would without answers.
+// expected and the head is ESC [ ? still incomplete, or while they are awaited ESC or ESC [
+// (and `final` is false: the wait for it has not run out); other for anything else, which the
+// caller reads as it would without answers.
 AnswerHead take_answer_head(TerminalAnswers *answers, const unsigned char *bytes, size_t n,
                             bool final);
 

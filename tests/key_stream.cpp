@@ -65,10 +65,14 @@ DecodedStream decode_stream(KeyDecoder *decoder, const std::vector<Piece> &piece
         if (at == bytes.size()) {
             if (next == pieces.size())
                 return out;
-            bytes += pieces[next++].bytes; // the reader waits for keys as long as it takes
+            // The reader waits for keys as long as it takes; a skip ends at a pause.
+            if (key_decoder_skipping(decoder) && pieces[next].before != Pause::none)
+                key_decoder_paused(decoder);
+            bytes += pieces[next++].bytes;
             continue;
         }
         size_t n = bytes.size() - at;
+        bool in_skip = key_decoder_skipping(decoder);
         KeyHead got = decode_key_head(
             decoder, reinterpret_cast<const unsigned char *>(bytes.data()) + at, n, final, bound);
         if (got.kind == HeadKind::wait) {
@@ -87,7 +91,7 @@ DecodedStream decode_stream(KeyDecoder *decoder, const std::vector<Piece> &piece
                           std::to_string(n) + ", at " + std::to_string(at);
             return out;
         }
-        out.heads.push_back(Decoded{got.kind, got.code, at, got.length});
+        out.heads.push_back(Decoded{got.kind, got.code, at, got.length, in_skip});
         at += got.length;
         final = false;
     }
@@ -158,10 +162,16 @@ std::string key_code_name(int code) {
 
 std::string head_names(const DecodedStream &stream) {
     std::string names;
-    for (const Decoded &head : stream.heads) {
+    for (size_t i = 0; i < stream.heads.size(); i++) {
+        const Decoded &head = stream.heads[i];
+        if (head.kind == HeadKind::skipped && i > 0 &&
+            stream.heads[i - 1].kind == HeadKind::skipped)
+            continue;
         if (!names.empty())
             names += ' ';
-        names += head.kind == HeadKind::answer ? "answer" : key_code_name(head.code);
+        names += head.kind == HeadKind::answer    ? "answer"
+                 : head.kind == HeadKind::skipped ? "skipped"
+                                                  : key_code_name(head.code);
     }
     if (!stream.problem.empty())
         names += " [" + stream.problem + "]";

@@ -23,10 +23,11 @@ struct Piece {
 };
 
 struct Decoded {
-    HeadKind kind; // key or answer
+    HeadKind kind; // key, answer or skipped
     int code;      // with key
     size_t at;     // where in the whole stream it began
     size_t length;
+    bool in_skip; // the decoder was already skipping when it began
 };
 
 struct DecodedStream {
@@ -64,5 +65,6 @@ int test_binding(const char *bytes);
 // A short name for a key code: the key table's name for it ("up", "escape", "paste-start"),
 // else "a", "^A", "unbound", "mouse"...
 std::string key_code_name(int code);
-// The names of the heads, "answer" for an answer, joined by spaces.
+// The names of the heads, "answer" for an answer, "skipped" for each run of skipped heads,
+// joined by spaces.
 std::string head_names(const DecodedStream &stream);

@@ -350,6 +350,9 @@ bool pty_start(PtySession *s, const PtyOptions &options) {
     s->answers_held = options.answers_held;
     s->answers_split = options.answers_split;
     s->paste_mode_report = options.paste_mode_report;
+    s->answers_cut_at = options.answers_cut_at;
+    s->answers_gap_ms = options.answers_gap_ms;
+    s->keys_before_answers = options.keys_before_answers;
     s->rows = options.rows;
     s->cols = options.cols;
     for (const std::string &entry : options.env)
@@ -782,12 +785,19 @@ void schedule(PtySession *s, long long delay_ms, const std::string &bytes) {
 }
 
 void send_answer(PtySession *s, const std::string &bytes) {
-    if (!s->answers_split || bytes.size() <= 4) {
-        schedule(s, 0, bytes);
-        return;
+    std::vector<size_t> cuts = s->answers_split ? std::vector<size_t>{4} : s->answers_cut_at;
+    int gap_ms = s->answers_split ? split_gap_ms : s->answers_gap_ms;
+    std::string keys;
+    keys.swap(s->keys_before_answers);
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        if (cut <= from || cut >= bytes.size())
+            continue;
+        schedule(s, from == 0 ? 0 : gap_ms, keys + bytes.substr(from, cut - from));
+        keys.clear();
+        from = cut;
     }
-    schedule(s, 0, bytes.substr(0, 4));
-    schedule(s, split_gap_ms, bytes.substr(4));
+    schedule(s, from == 0 ? 0 : gap_ms, keys + bytes.substr(from));
 }
 
 void answer(PtySession *s, const std::string &bytes) {

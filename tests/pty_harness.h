@@ -59,6 +59,12 @@ struct PtyOptions {
     // With kitty's or xterm's answers, the value reported for the paste mode (0 to 4, as a
     // mode report has them); -1: its state, set (1) or reset (2).
     int paste_mode_report = -1;
+    // Each answer cut before each of these offsets (ascending) that falls inside it, the
+    // pieces answers_gap_ms apart.
+    std::vector<size_t> answers_cut_at;
+    int answers_gap_ms = 100;
+    // Typed just as the answers come: written in front of the first of them.
+    std::string keys_before_answers;
     // The terminal's file left non-blocking (O_NONBLOCK), as a careless parent may leave it.
     bool output_nonblocking = false;
 };
@@ -88,7 +94,10 @@ struct PtySession {
     bool answers_held = false;
     bool answers_split = false;
     int paste_mode_report = -1;
-    size_t scripted_up_to = 0; // the raw output is read for questions up to here
+    std::vector<size_t> answers_cut_at;
+    int answers_gap_ms = 100;
+    std::string keys_before_answers; // until the first answer is sent
+    size_t scripted_up_to = 0;       // the raw output is read for questions up to here
     int questions_seen = 0;
     std::vector<std::string> held_answers;
     std::vector<PtyTimedWrite> due_writes;   // in order
@@ -233,7 +242,8 @@ bool pty_termios_equal(const termios &a, const termios &b);
 //   none:            nothing at all.
 // answers_held keeps the answers back until pty_release_answers (after typing has begun, say);
 // answers_split writes each answer in two pieces, its first four bytes (ESC [ ? and one more)
-// and the rest 100 ms later: past the Escape delay, well within the wait for an answer.
+// and the rest 100 ms later: past the Escape delay, well within the wait for an answer;
+// answers_cut_at and answers_gap_ms cut them where and as long as a test says.
 // Under kitty the keyboard protocol's pushes (CSI > flags u) and pops (CSI < n u) in the
 // output are kept on one stack per screen, as kitty keeps them.
 int pty_questions_seen(const PtySession *s);

@@ -3,14 +3,16 @@
 // paste: the questions' place in the output, the answers never text nor keys, the keyboard
 // protocol pushed and popped on every way out and pushed no more than popped across stops and
 // continues, pastes marked on every terminal and the paste mode left as reported, the modes
-// off in the reverse order they went on, each key one key, and the way out that waits a little
-// for answers still to come.
+// off in the reverse order they went on, each key one key, answers cut right after their
+// Escape and how long a head waits, other programs' control strings as keys, and the way out
+// that waits a little for answers still to come.
 // SPDX-License-Identifier: MIT
 #include "reliability_support.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +55,7 @@ unsigned flags_on(const PtySession *s, int screen) {
 }
 
 class Answers : public testing::Test {
-  protected:
+  public:
     std::string dir = make_temp_dir();
     PtySession session;
     ~Answers() override {
@@ -235,8 +237,26 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
          "i" + kitty({"ctrl+a", "ctrl+space", "ctrl+capslock+b", "ctrl+numlock+c"}),
          {"1    A@BChello", "2    world"}},
         {"Ctrl+1, Alt, Super, Hyper and Meta chords, F13, a modified arrow: nothing",
-         kitty({"ctrl+1", "ctrl+.", "alt+q", "alt+i", "super+x", "hyper+x", "meta+x", "shift+up",
-                "ctrl+left", "f5", "ic"}) +
+         kitty({"ctrl+1",
+                "ctrl+.",
+                "alt+q",
+                "alt+i",
+                "super+x",
+                "hyper+x",
+                "meta+x",
+                "shift+up",
+                "ctrl+left",
+                "f5",
+                "ic",
+                "meta+enter",
+                "ctrl+meta+a",
+                "meta+backspace",
+                "super+enter",
+                "ctrl+super+a",
+                "super+backspace",
+                "hyper+enter",
+                "ctrl+hyper+a",
+                "hyper+backspace"}) +
              "\x1b[57376u",
          {"1    A@BChello", "2    world"}},
         {"Ctrl+m and Ctrl+j are Enter, Tab and Backspace their bytes",
@@ -300,6 +320,48 @@ TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
     EXPECT_EQ(e.status, 0) << pty_dump(&session);
 }
 
+// Other programs' strings (DCS, OSC, APC) that come as keys do nothing in insert mode, short,
+// long or holding control bytes; inside a paste they are text; and Alt+Shift+p, ESC P alone,
+// is still Escape and P.
+TEST_F(Answers, ControlStringsAsKeysDoNothing) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    const std::string st = "\x1b\\";
+    const std::vector<ByteStep> steps = {
+        {"i, kitty's version left by another program, a",
+         "i\x1bP>|kitty(0.26.5)" + st + "a",
+         {"1    ahello"}},
+        {"an OSC ended by BEL, an APC, a DCS of 300 bytes, one holding a line feed, b",
+         "\x1b]0;title\x07\x1b_Gi=1;OK" + st + "\x1bP" + std::string(300, 'q') + st + "\x1bP1\n2" +
+             st + "b",
+         {"1    abhello"}},
+        {"a DCS inside a paste", pty_bracketed("\x1bP1$r" + st), {"1    ab[P1$r[\\hello"}},
+    };
+    walk(&session, steps);
+    pty_send_bytes(&session, "\x1bP");
+    pty_wait_quiet(&session, 150);
+    pty_send_bytes(&session, "ic");
+    EXPECT_TRUE(shows(&session, {"1    ab[P1$r[\\chello"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+// A runaway string (too long to hold, or holding a control byte) with no end is skipped until
+// a pause past the Escape delay: the keys typed after the pause are keys again.
+TEST_F(Answers, TimedRunawayStringEndsAtAPause) {
+    ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
+    pty_send_keys(&session, {"i"});
+    const std::string runaways[] = {"\x1bP" + std::string(200, 'q'), "\x1b]0;a\nb", "\x1b[?1;2\n"};
+    std::string typed;
+    for (const std::string &runaway : runaways) {
+        ASSERT_TRUE(pty_wait_blocked(&session));
+        pty_send_bytes(&session, runaway);
+        pty_wait_quiet(&session, 200);
+        pty_send_bytes(&session, "x");
+        typed += "x";
+        ASSERT_TRUE(shows(&session, {"1    " + typed + "hello"})) << pty_dump(&session);
+    }
+    expect_clean_quit(&session);
+}
+
 // A sequence still incomplete when the Escape delay runs out is read as before: Escape, then
 // its bytes as keys (here [ and 1 in normal mode, which do nothing); so i then c insert c.
 TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
@@ -314,6 +376,50 @@ TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
     pty_send_bytes(&session, "ic");
     EXPECT_TRUE(shows(&session, {"1    achello"})) << pty_dump(&session);
     expect_clean_quit(&session);
+}
+
+// Each key's wait starts afresh: after a lone Escape whose wait ran out, Up sent as Escape
+// and, 5 ms later, O and A is still Up (X lands a row up), not Escape and two letters.
+TEST_F(Answers, TimedEscapeThatRanOutLeavesTheNextKeysWaitWhole) {
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, {}, "1    ab"));
+    pty_send_keys(&session, {"i", "down", "escape"});
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "i");
+    ASSERT_TRUE(pty_wait_blocked(&session));
+    pty_send_bytes(&session, "\x1b");
+    usleep(5000);
+    pty_send_bytes(&session, "OA");
+    pty_send_bytes(&session, "X");
+    EXPECT_TRUE(shows(&session, {"1    Xab", "2    cd"})) << pty_dump(&session);
+    expect_clean_quit(&session);
+}
+
+// Answers stop being awaited at the device attributes, or a second after the questions when
+// none has come: from then on a lone Escape waits the Escape delay only, and nib is back in
+// its wait for a key with no deadline well before an answer's wait of a second would end.
+TEST_F(Answers, TimedLoneEscapeOnceNoAnswerIsAwaitedWaitsTheDelayOnly) {
+    for (PtyAnswers answers : {PtyAnswers::attributes_only, PtyAnswers::none}) {
+        SCOPED_TRACE(answers == PtyAnswers::none ? "no answers" : "the device attributes");
+        PtySession s;
+        PtyOptions options;
+        options.args = {"open", write_file(dir, "file.txt", "hello\n")};
+        options.answers = answers;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
+        ASSERT_TRUE(pty_wait_until(&s, [](const PtySession *t) { return t->questions_seen == 3; }));
+        long long asked = pty_now_ms();
+        ASSERT_TRUE(shows(&s, {"1    hello"})) << pty_dump(&s);
+        pty_send_bytes(&s, "ia");
+        ASSERT_TRUE(shows(&s, {"1    ahello"})) << pty_dump(&s);
+        if (answers == PtyAnswers::none)
+            pty_wait_quiet(&s, static_cast<int>(std::max(0LL, 1300 - (pty_now_ms() - asked))));
+        ASSERT_TRUE(pty_wait_blocked(&s));
+        pty_send_bytes(&s, "\x1b");
+        pty_wait_quiet(&s, 300);
+        EXPECT_TRUE(pty_in_key_wait(&s)) << "Escape waits as an answer may";
+        pty_send_bytes(&s, "q");
+        EXPECT_EQ(pty_wait_exit(&s).status, 0) << pty_dump(&s);
+        pty_end(&s);
+    }
 }
 
 // Under the protocol Escape is acted on at once: with an Escape delay of 3 s, nib is back in
@@ -736,7 +842,11 @@ TEST_P(TakenBackAfterSignals, PushAsOftenAsTheyPopAndEnterAsOftenAsTheyLeave) {
         own_stop = false;
     }
     // The protocol is on: Alt+q does nothing.
-    pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
+    // Appended in steps: g++ 12 at -O3 warns of an overlap in "i" + bytes that cannot be.
+    std::string keys = "i";
+    keys += pty_kitty_key_bytes("alt+q");
+    keys += 'x';
+    pty_send_bytes(s, keys);
     EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
     quit(s);
     EXPECT_EQ(pty_wait_exit(s).status, 0);
@@ -856,6 +966,99 @@ const ModesWayOut modes_ways_out[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ModesOff, testing::ValuesIn(modes_ways_out),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// nib started under the scripted terminal named, with i typed just as its answers come, cut
+// before each of `cuts` by `gap_ms`; back once they have all come and the output is quiet.
+void start_with_cut_answers(Answers *test, PtyAnswers answers, PtyOptions options,
+                            const std::vector<size_t> &cuts, int gap_ms) {
+    options.answers_cut_at = cuts;
+    options.answers_gap_ms = gap_ms;
+    options.keys_before_answers = "i";
+    ASSERT_NO_FATAL_FAILURE(test->start("hello\n", answers, options));
+    ASSERT_TRUE(pty_wait_until(&test->session, [](const PtySession *t) {
+        return t->questions_seen == 3 && t->due_writes.empty();
+    }));
+    pty_wait_quiet(&test->session, 200);
+}
+
+// Answers cut after their first byte, two, three, or inside their parameters, by a gap within
+// the wait for an answer's bytes, while nib is in insert mode (i typed just as they come):
+// none of it is a key, so the mode, the text and what the answers turn on all survive.
+struct AnswerCut {
+    size_t at;
+    int gap_ms;
+};
+
+class AnswersCut : public Answers, public testing::WithParamInterface<AnswerCut> {};
+
+TEST_P(AnswersCut, TimedKeepTheModeTheTextAndTheProtocol) {
+    const AnswerCut &c = GetParam();
+    PtyOptions options;
+    options.env = {"TERM=xterm-kitty"}; // no marks of its own: the answer turns them on
+    ASSERT_NO_FATAL_FAILURE(
+        start_with_cut_answers(this, PtyAnswers::kitty, options, {c.at}, c.gap_ms));
+    PtySession *s = &session;
+    pty_send_bytes(s, "x");
+    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    EXPECT_EQ(flags_on(s, 1), 1u) << "keyboard protocol";
+    EXPECT_TRUE(s->paste_mode_on) << "bracketed paste";
+    quit(s);
+    EXPECT_EQ(pty_wait_exit(s).status, 0);
+}
+
+std::vector<AnswerCut> answer_cuts() {
+    std::vector<AnswerCut> cuts;
+    for (size_t at : {1, 2, 3, 5})
+        for (int gap_ms : {10, 40, 300, 900})
+            cuts.push_back({at, gap_ms});
+    return cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, AnswersCut, testing::ValuesIn(answer_cuts()),
+                         [](const auto &info) {
+                             return "After" + std::to_string(info.param.at) + "Gap" +
+                                    std::to_string(info.param.gap_ms);
+                         });
+
+} // namespace
+
+namespace {
+
+// How long an answer's head waits: a second for each of its bytes, three for all of them. The
+// device attributes (tmux's, ESC [ ? 1 ; 2 c) cut as each case says, i typed just before them:
+// an answer taken leaves nib in insert mode; one given up is Escape and keys, which leave it.
+struct AnswerWait {
+    const char *name;
+    std::vector<size_t> cuts;
+    int gap_ms;
+    bool taken;
+};
+
+class AnswerHeadWait : public Answers, public testing::WithParamInterface<AnswerWait> {};
+
+TEST_P(AnswerHeadWait, TimedIsASecondForEachByteAndThreeForAll) {
+    const AnswerWait &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        start_with_cut_answers(this, PtyAnswers::attributes_only, {}, c.cuts, c.gap_ms));
+    PtySession *s = &session;
+    pty_send_bytes(s, "ix");
+    EXPECT_TRUE(shows(s, {c.taken ? "1    ixhello" : "1    xhello"})) << pty_dump(s);
+    pty_send_keys(s, {"escape", "q"});
+    EXPECT_EQ(pty_wait_exit(s).status, 0);
+}
+
+const AnswerWait answer_waits[] = {
+    {"TwoGapsWithinASecond", {1, 2}, 900, true},
+    {"OneGapPastASecond", {3}, 1100, false},
+    {"FourGapsWithinASecondPastThreeInAll", {1, 2, 3, 4}, 900, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gaps, AnswerHeadWait, testing::ValuesIn(answer_waits),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

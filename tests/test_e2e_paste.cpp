@@ -2,8 +2,8 @@
 // pastes and bracketed ones, each larger than the terminal's input buffer. What the real
 // binary shows afterwards is checked against the same keys handled one at a time by the
 // editor's code in this process, on the terminal library's in-memory screen. Then the
-// bracketed-paste mode: on while the editor runs, off on every way out, and xterm's switch for
-// a terminal whose description lacks one.
+// bracketed-paste mode: on while the editor runs, off on every way out, xterm's switch for
+// a terminal whose description lacks one, and a paste whose end never comes.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
@@ -448,6 +448,29 @@ TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
     pty_send_keys(&s, {"x"});
     EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
     expect_clean_quit(&s);
+}
+
+// A paste whose end marker never comes ends once no byte has come for 3 s, its text kept: a
+// pause of 2 s inside it is still the paste (Escape and q are text); after the silence Escape
+// leaves insert mode, a stray end marker in insert mode does nothing, and Escape and q quit.
+TEST_F(PasteMode, TimedPasteWithNoEndEndsAfterThreeSilentSeconds) {
+    PtySession &s = session;
+    ASSERT_TRUE(pty_start(&s, one_line_file(dir))) << s.err;
+    ASSERT_TRUE(pty_wait_ready(&s));
+    pty_send_keys(&s, {"i"});
+    const std::string paste = pty_bracketed("");
+    const std::string end = paste.substr(paste.size() / 2);
+    pty_send_bytes(&s, paste.substr(0, paste.size() / 2) + "ab");
+    ASSERT_TRUE(wait_for_screen(&s, {"1    abhello"}, PtyPos{0, 7})) << pty_dump(&s);
+    pty_wait_quiet(&s, 2000);
+    pty_send_bytes(&s, "\x1bq");
+    ASSERT_TRUE(wait_for_screen(&s, {"1    ab[qhello"}, PtyPos{0, 9})) << pty_dump(&s);
+    pty_wait_quiet(&s, 3300);
+    pty_send_keys(&s, {"x", "escape", "i"});
+    pty_send_bytes(&s, end + "y");
+    EXPECT_TRUE(wait_for_screen(&s, {"1    ab[qxyhello"}, PtyPos{0, 11})) << pty_dump(&s);
+    pty_send_keys(&s, {"escape", "q"});
+    EXPECT_EQ(pty_wait_exit(&s).status, 0) << pty_dump(&s);
 }
 
 // A terminal description without usable switches of bracketed paste (BE and BD), on a

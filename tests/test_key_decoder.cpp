@@ -1,6 +1,7 @@
 // The head of the key queue at the byte level, as the key reader meets it: one key per control
-// sequence, the legacy decoding where there is none, the keyboard protocol's keys, and the
-// terminal's answers taken out wherever they come, cut by pauses or not.
+// sequence, the legacy decoding where there is none, the keyboard protocol's keys, the
+// terminal's answers taken out wherever they come, cut by pauses or not, and control strings
+// (one key that does nothing, or skipped when they run away).
 // SPDX-License-Identifier: MIT
 #include "key_decoder.h"
 #include "key_stream.h"
@@ -193,6 +194,126 @@ TEST(KeyDecoder, AnswersAreTakenWheneverTheyCome) {
         },
         false, true);
     expect_streams({{"answers that were not asked for", {now(da1)}, "unbound"}}, false, false);
+}
+
+TEST(KeyDecoder, ControlStringsThatEndAreOneKeyThatDoesNothing) {
+    const std::string st = "\x1b\\";
+    const std::string version = "\x1bP>|kitty(0.26.5)" + st;
+    for (bool protocol : {false, true}) {
+        SCOPED_TRACE(protocol ? "under the protocol" : "without the protocol");
+        expect_streams(
+            {
+                {"a DCS, kitty's version", {now(version + "x")}, "unbound x"},
+                {"an OSC ended by BEL", {now("\x1b]0;title\x07x")}, "unbound x"},
+                {"an OSC ended by ST", {now("\x1b]11;rgb:0/0/0" + st)}, "unbound"},
+                {"an APC, a PM and an SOS",
+                 {now("\x1b_Gi=1;OK" + st + "\x1b^note" + st + "\x1bXtext" + st)},
+                 "unbound unbound unbound"},
+                {"a DCS in pieces within the delay",
+                 {now("\x1bP>|kit"), now("ty(0.26.5)\x1b"), now("\\x")},
+                 "unbound x"},
+                {"an empty DCS", {now("\x1bP" + st)}, "unbound"},
+                {"a DCS of 128 bytes, the longest held",
+                 {now("\x1bP" + std::string(124, 'a') + st + "x")},
+                 "unbound x"},
+                {"a DCS of 129 bytes, skipped",
+                 {now("\x1bP" + std::string(125, 'a') + st + "x")},
+                 "skipped x"},
+                {"UTF-8 in an OSC", {now("\x1b]2;\xc3\xa9t\xc3\xa9\x07")}, "unbound"},
+            },
+            protocol, true);
+    }
+}
+
+TEST(KeyDecoder, ControlStringsCutOrBrokenAreEscapeAndTheirBytes) {
+    expect_streams(
+        {
+            {"Alt+Shift+p", {now("\x1bP")}, "escape P"},
+            {"Alt+Shift+p, then p after the delay", {now("\x1bP"), late("p")}, "escape P p"},
+            {"Alt+] and a letter", {now("\x1b]"), late("x")}, "escape ] x"},
+            {"a DCS cut by a pause",
+             {now("\x1bP>|k"), late("y\x1b\\")},
+             "escape P > | k y escape \\"},
+            {"an Escape in it that is no ST", {now("\x1bPab\x1bOA")}, "escape P a b up"},
+            {"an OSC in pieces cut by a pause before BEL",
+             {now("\x1b]0;t"), late("\x07")},
+             "escape ] 0 ; t ^G"},
+        },
+        false, false);
+}
+
+TEST(KeyDecoder, RunawayStringsAndAnswersAreSkippedUpToTheirEnd) {
+    const std::string st = "\x1b\\";
+    const std::string long_text(300, 'a');
+    const std::string long_answer = "\x1b[?" + std::string(150, '1') + ";2c";
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        expect_streams(
+            {
+                {"a DCS longer than 128 bytes", {now("\x1bP" + long_text + st + "x")}, "skipped x"},
+                {"a long one in pieces, ST cut in two",
+                 {now("\x1bP" + long_text), now(long_text + "\x1b"), now("\\x")},
+                 "skipped x"},
+                {"a long one ended by a pause",
+                 {now("\x1bP" + long_text), late("xy")},
+                 "skipped x y"},
+                {"a long OSC ended by BEL", {now("\x1b]2;" + long_text + "\x07x")}, "skipped x"},
+                {"a BEL in a DCS, which it does not end",
+                 {now("\x1bPab\x07"
+                      "cd" +
+                      st + "x")},
+                 "skipped x"},
+                {"a line feed in a DCS", {now("\x1bPa\nb" + st + "x")}, "skipped x"},
+                {"an Escape inside a runaway is skipped with it",
+                 {now("\x1bPa\nb\x1bOA" + st + "x")},
+                 "skipped x"},
+                {"CAN ends a runaway", {now("\x1bPa\rb\x18x")}, "skipped x"},
+                {"SUB ends a runaway OSC", {now("\x1b]0;a\tb\x1ax")}, "skipped x"},
+                {"an answer longer than 128 bytes", {now(long_answer + "x")}, "skipped x"},
+                {"an answer holding a line feed",
+                 {now("\x1b[?62\n;c" + std::string("x"))},
+                 "skipped x"},
+                {"a head that was no sequence before its control byte came",
+                 {now("\x1b[?5'=\x18")},
+                 "escape [ ? 5 ' = ^X"},
+                {"an answer holding a line feed, cut by a pause",
+                 {now("\x1b[?6\n2"), late(";cx")},
+                 "skipped ; c x"},
+            },
+            false, asked);
+    }
+    // A runaway is read for no answer: the device attributes still to come are taken.
+    KeyDecoder decoder{};
+    decoder.answers.asked = true;
+    DecodedStream stream = decode_stream(&decoder,
+                                         {now("\x1b[?6\x14\x15"
+                                              "c\x1b[?2004;0$y\x1b[?62;c")},
+                                         test_binding);
+    EXPECT_EQ(head_names(stream), "skipped answer answer");
+    EXPECT_FALSE(answers_expected(&decoder.answers));
+}
+
+// While answers are awaited a lone ESC or ESC [ waits as an answer's head does; once the
+// device attributes have come, a lone Escape waits the Escape delay again.
+TEST(KeyDecoder, WhileAnswersAreAwaitedAnEscapeMayBeginOne) {
+    const std::string da1 = "\x1b[?62;c";
+    const std::vector<StreamCase> cases = {
+        {"cut after Escape", {now("\x1b"), late("[?62;c")}, "answer"},
+        {"cut after Escape [", {now("\x1b["), late("?62;c")}, "answer"},
+        {"cut after Escape, then after Escape [",
+         {now("\x1b"), late("["), late("?62;c")},
+         "answer"},
+        {"cut past the wait for a byte", {now("\x1b"), later("[?62;c")}, "escape [ ? 6 2 ; c"},
+        {"Escape typed, then a letter", {now("\x1b"), late("q")}, "escape q"},
+        {"Escape typed just before the answers", {now("\x1b"), late(da1)}, "escape answer"},
+        {"after the device attributes", {now(da1 + "\x1b"), late("[A")}, "answer escape [ A"},
+    };
+    for (const StreamCase &c : cases) {
+        KeyDecoder decoder{};
+        decoder.answers.asked = true;
+        decoder.answers.awaited = true;
+        EXPECT_EQ(head_names(decode_stream(&decoder, c.pieces, test_binding)), c.keys) << c.what;
+    }
 }
 
 TEST(KeyDecoder, AnswersSetWhatTheDecoderKnows) {

@@ -105,6 +105,16 @@ TEST(KeyboardProtocol, AltSuperHyperAndMetaChordsHaveNoRow) {
         {"\x1b[13;3u", key_unbound, "Alt+Enter"},
         {"\x1b[1;3A", key_unbound, "Alt+Up"},
         {"\x1b[57414;3u", key_unbound, "Alt+keypad Enter"},
+        // Enter, Backspace and Ctrl with a letter are their bytes with Shift or Ctrl alone.
+        {"\x1b[13;33u", key_unbound, "Meta+Enter"},
+        {"\x1b[97;37u", key_unbound, "Ctrl+Meta+a"},
+        {"\x1b[127;33u", key_unbound, "Meta+Backspace"},
+        {"\x1b[13;9u", key_unbound, "Super+Enter"},
+        {"\x1b[97;13u", key_unbound, "Ctrl+Super+a"},
+        {"\x1b[127;9u", key_unbound, "Super+Backspace"},
+        {"\x1b[13;17u", key_unbound, "Hyper+Enter"},
+        {"\x1b[97;21u", key_unbound, "Ctrl+Hyper+a"},
+        {"\x1b[127;17u", key_unbound, "Hyper+Backspace"},
     };
     expect_keys(cases, std::size(cases));
 }

@@ -47,12 +47,19 @@ struct NibRun {
     }
 };
 
-// Opens nib on `content` and waits until it shows `first_row` and waits for a key.
+// Opens nib on `content` and waits until it shows `first_row` and waits for a key. With
+// `asked`, a shell writes that question to the terminal first, then runs nib, which gets the
+// answer among its keys as if another program had left it.
 void start(NibRun *run, RtTerminal terminal, const std::string &content,
-           const std::string &first_row, RtOptions options = {}) {
+           const std::string &first_row, RtOptions options = {}, const std::string &asked = "") {
     run->dir = make_temp_dir();
     options.terminal = terminal;
     options.args = {"open", write_file(run->dir, "text", content)};
+    if (!asked.empty()) {
+        options.program = "/bin/sh";
+        options.args = {"-c",
+                        "printf '" + asked + "'; exec " NIB_BINARY " open " + options.args[1]};
+    }
     ASSERT_TRUE(rt_open(&run->session, &world, options))
         << "cannot run nib in " << terminal_name(terminal) << ": " << run->session.error;
     ASSERT_TRUE(rt_wait_row(&run->session, 0, first_row, &run->screen))
@@ -512,6 +519,26 @@ TEST(XtermPaste, ModeFoundOnIsLeftOn) {
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
+}
+
+// Another program's question whose answer is a DCS string comes to nib as keys: kitty's
+// version (ESC P > | kitty(...) ESC \, whose i would enter insert mode and insert the rest),
+// xterm's cursor style (ESC P 1 $ r ... q ESC \, whose q would quit). It does nothing.
+void expect_dcs_answer_does_nothing(RtTerminal terminal, const std::string &asked) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start(&run, terminal, "ab\n", "1    ab", {}, asked));
+    keys(&run, {"i", "x"});
+    expect_rows(&run, {"1    xab"}, "a DCS answer as keys, then i x");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+TEST(KittyKeys, DcsAnswerOfAnotherProgramDoesNothing) {
+    expect_dcs_answer_does_nothing(RtTerminal::kitty, "\\033[>q");
+}
+
+TEST(XtermKeys, DcsAnswerOfAnotherProgramDoesNothing) {
+    expect_dcs_answer_does_nothing(RtTerminal::xterm, "\\033P$q q\\033\\\\");
 }
 
 // Where the description has no marks (xterm-color's), nib asks, xterm reports the mode
