@@ -1,6 +1,7 @@
-// The render and the frame: every visible row drawn from the buffer and the view into the
-// standard screen, then the terminal brought up to date with it, by the terminal's own scroll
-// when only the first line moved by one, by nib's update or by the terminal library's.
+// The render and the frame: every visible row decided from the buffer and the view and, where
+// it changed, written into the standard screen; then the terminal brought up to date with it,
+// by the terminal's own scroll when only the first line moved by one, by nib's update or by
+// the terminal library's.
 // SPDX-License-Identifier: MIT
 #include "render.h"
 

@@ -1,6 +1,7 @@
 // Drawing the editor's state on the terminal, once a frame: the render puts the visible rows
 // of the buffer, as the view lays them out, into the terminal library's standard screen, and
-// refresh_screen sends the terminal what differs from what it shows (screen_update.h).
+// refresh_screen sends the terminal what differs from what it shows (screen_update.h). Reads
+// the editor; changes only its view's size (resize_view).
 // SPDX-License-Identifier: MIT
 #pragma once
 
