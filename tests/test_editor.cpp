@@ -1,10 +1,11 @@
 // The editor's operations through the key table on the in-memory screen: movement, editing,
 // the view following the cursor, resizing, and the new-line trace. After every key the
-// invariants hold and the screen shows the buffer.
+// invariants hold and the render shows the buffer.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 
@@ -49,6 +50,7 @@ std::string press(Editor *editor, const std::vector<int> &keys) {
             code = KEY_RESIZE;
         }
         handle_key(editor, code);
+        render(editor);
         const char *broken = editor_check(editor);
         std::string wrong = broken != nullptr ? broken : screen_check(editor);
         if (!wrong.empty())
@@ -288,6 +290,8 @@ TEST(Editor, JumpToLine) {
         Editor editor = load_editor(c.text);
         editor.cursor_col = 3; // somewhere else first: the jump puts it at column 0
         jump_to_line(&editor, c.line);
+        view_centre(&editor.view, cursor_target(&editor));
+        render(&editor);
         EXPECT_EQ(editor.cursor_row, c.row);
         EXPECT_EQ(editor.cursor_col, 0);
         EXPECT_EQ(editor.view.top, c.top);
@@ -369,6 +373,7 @@ TEST(Editor, ModeKeys) {
         EXPECT_EQ(handle_key(&editor, c.code), c.stays);
         EXPECT_EQ(editor.insert_mode, c.insert_mode_after);
         EXPECT_EQ(lines_of(&editor), std::vector<std::string>{c.line});
+        render(&editor);
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
     }
@@ -432,15 +437,13 @@ TEST(Editor, GutterWidensAtLine10000) {
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = load_editor(repeated_lines(9999, "abcdefghij"));
     editor.insert_mode = true;
-    move_by_pages(&editor, 10000);
-    EXPECT_EQ(press(&editor, {'y'}), "");
+    EXPECT_EQ(press(&editor, {CEND, R, 'y'}), "");
     EXPECT_EQ(editor.view.gutter, 6);
     EXPECT_EQ(editor.line_count, 10000u);
     EXPECT_EQ(screen_row_text(0), "9998  abcdef");
     EXPECT_EQ(screen_row_text(2), "10000 y     ");
     // Back at the top every row keeps the wider gutter.
-    move_by_pages(&editor, -10000);
-    EXPECT_EQ(screen_check(&editor), "");
+    EXPECT_EQ(press(&editor, {CHOME}), "");
     EXPECT_EQ(screen_row_text(0), "1     abcdef");
     editor_release(&editor);
     close_screen(&screen);
@@ -459,8 +462,8 @@ struct Outcome {
     std::string trace;
 };
 
-// Loads the text, presses the keys in insert mode, then puts the burst in at the cursor, by
-// insert_bytes or one addchar per byte.
+// Loads the text, presses the keys in insert mode, then puts the burst in at the cursor, as
+// one run (handle_run) or one addchar per byte each followed by the view, then renders.
 Outcome after_burst(const std::string &text, int rows, int cols, const std::vector<int> &keys,
                     const std::string &burst, bool at_once) {
     Outcome outcome{};
@@ -474,12 +477,15 @@ Outcome after_burst(const std::string &text, int rows, int cols, const std::vect
     EXPECT_EQ(press(&editor, keys), "");
     Trace trace = open_trace();
     if (at_once) {
-        insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+        handle_run(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
     } else {
-        for (char c : burst)
+        for (char c : burst) { // as typed keys, but each byte text (Escape and DEL too)
             addchar(&editor, c);
+            view_follow_step(&editor.view, cursor_target(&editor));
+        }
     }
     outcome.trace = close_trace(&trace);
+    render(&editor);
     const char *broken = editor_check(&editor);
     EXPECT_EQ(broken != nullptr ? broken : screen_check(&editor), "");
     outcome.lines = lines_of(&editor);
@@ -513,6 +519,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         int rows, cols;
         std::vector<int> keys;
         std::string burst;
+        int32_t gutter = 5; // afterwards: a case named for a wider gutter reaches it
     };
     const std::string tall = repeated_lines(10, "abcdefghijklmnopqrstuvwxyz");
     const std::string long_burst(237, 'z');
@@ -536,7 +543,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         {"every byte value", "<>", 4, 30, {R}, every_byte()},
         {"the virtual line after a wide line", "abcdefghijklmnop", 3, 10, {END, R}, long_burst},
         {"the gutter widens at line 10000", repeated_lines(9999, "abcdefghij"), 3, 12,
-            {PGDN, PGDN, PGDN, PGDN}, "yyyyyyyyyy"},
+            {CEND, R}, "yyyyyyyyyy", 6},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -553,6 +560,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         EXPECT_EQ(burst.screen_row, typed.screen_row);
         EXPECT_EQ(burst.screen_col, typed.screen_col);
         EXPECT_EQ(burst.trace, typed.trace);
+        EXPECT_EQ(burst.gutter, c.gutter);
     }
 }
 
@@ -567,8 +575,7 @@ TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
     memset(stand_in, 'a', sizeof stand_in);
     DynStr own = editor.lines[0];
     editor.lines[0] = DynStr{str_max_length, str_max_length, stand_in};
-    draw_view(&editor);
-    place_cursor(&editor);
+    render(&editor);
     EXPECT_EQ(press(&editor, {R}), "");
     insert_bytes(&editor, "xyz", 3);
     addchar(&editor, 'x');
@@ -577,6 +584,7 @@ TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
     EXPECT_EQ(editor.cursor_col, 1);
     EXPECT_EQ(editor.view.left, 0);
     EXPECT_EQ(editor_check(&editor), nullptr);
+    render(&editor);
     EXPECT_EQ(screen_check(&editor), "");
     editor.lines[0] = own;
     editor_release(&editor);
@@ -601,4 +609,43 @@ TEST(Editor, KeyTablesHaveOneRowPerCode) {
         EXPECT_EQ(find_key(&key_table, mode, KEY_SLEFT), nullptr);
         EXPECT_NE(mode->unbound, nullptr);
     }
+}
+
+// A debug build checks the invariant after every key, run and paste, and ends with the
+// broken one's message; the whole table up to 100,000 lines, and at exit.
+TEST(EditorDeathTest, ABrokenInvariantEndsADebugBuildWithItsMessage) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#endif
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor("ab\ncd\n");
+    editor.insert_mode = true;
+    editor.cursor_col = 7; // past the end of its line
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_run(&editor, "", 0), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_paste(&editor, "", 0), "broken invariant: cursor column out of range");
+    editor.cursor_col = 0;
+    handle_key(&editor, KEY_F(5)); // whole again: nothing happens
+    editor.lines[1].length = editor.lines[1].capacity + 1;
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: line longer than its storage");
+    editor.lines[1].length = 2;
+    editor_release(&editor);
+    // The whole line table is scanned after a key only up to 100,000 lines; past that only
+    // the cursor's line, and the whole table at exit.
+    for (int lines : {100000, 100001}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        Editor editor = load_editor(repeated_lines(lines, "x"));
+        ASSERT_EQ(editor.line_count, static_cast<uint32_t>(lines));
+        DynStr *last = &editor.lines[lines - 1];
+        last->length = last->capacity + 1; // far from the cursor
+        if (lines <= 100000)
+            EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "line longer than its storage");
+        else
+            EXPECT_EXIT((handle_key(&editor, KEY_F(5)), exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(editor_assert(&editor, true), "line longer than its storage");
+        last->length = last->capacity;
+        editor_release(&editor);
+    }
+    close_screen(&screen);
 }
