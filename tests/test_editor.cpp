@@ -8,6 +8,7 @@
 #include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "screen_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -308,24 +309,25 @@ TEST(Editor, ScreenAfterKeys) {
     struct Case {
         std::string text;
         std::vector<int> keys;
-        std::vector<std::string> screen; // 2 rows of 10 columns
-        int cursor_row, cursor_col;
+        std::vector<LineRow> screen; // 2 rows of 10 columns
+        int cursor_row, cursor_col;  // the cursor's row, and its column in the text shown
     };
+    const LineRow blank = {0, ""};
     // clang-format off
     const Case cases[] = {
-        {"", {}, {"          ", "          "}, 0, 5},
-        {"", {'x'}, {"1    x    ", "          "}, 0, 6},
-        {"ac", {R, 'b'}, {"1    abc  ", "          "}, 0, 7},
-        {"ab", {R, 9}, {"1    aIb  ", "          "}, 0, 7},
-        {"ab", {D, 'x'}, {"1    ab   ", "2    x    "}, 1, 6},
-        {"abc\nd", {R, DEL}, {"1    ac   ", "2    d    "}, 0, 6},
-        {"abc\nd", {D, BS}, {"1    abc  ", "2    d    "}, 0, 8},
-        {"0123456789", {DEL}, {"1    12345", "          "}, 0, 5},
-        {"0123456789", {END}, {"1    89   ", "          "}, 0, 7},
-        {"0123456789", {END, BS, BS}, {"1         ", "          "}, 0, 5},
-        {"0123456789", {END, BS, BS, BS}, {"1    56   ", "          "}, 0, 7},
-        {"a\nb\nc\nd\n", {D, D}, {"2    b    ", "3    c    "}, 1, 5},
-        {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {"3    c    ", "4    d    "}, 0, 5},
+        {"", {}, {blank, blank}, 0, 0},
+        {"", {'x'}, {{1, "x"}, blank}, 0, 1},
+        {"ac", {R, 'b'}, {{1, "abc"}, blank}, 0, 2},
+        {"ab", {R, 9}, {{1, "aIb"}, blank}, 0, 2},
+        {"ab", {D, 'x'}, {{1, "ab"}, {2, "x"}}, 1, 1},
+        {"abc\nd", {R, DEL}, {{1, "ac"}, {2, "d"}}, 0, 1},
+        {"abc\nd", {D, BS}, {{1, "abc"}, {2, "d"}}, 0, 3},
+        {"0123456789", {DEL}, {{1, "123456789"}, blank}, 0, 0},
+        {"0123456789", {END}, {{1, "89"}, blank}, 0, 2},
+        {"0123456789", {END, BS, BS}, {{1, ""}, blank}, 0, 0},
+        {"0123456789", {END, BS, BS, BS}, {{1, "56"}, blank}, 0, 2},
+        {"a\nb\nc\nd\n", {D, D}, {{2, "b"}, {3, "c"}}, 1, 0},
+        {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {{3, "c"}, {4, "d"}}, 0, 0},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -337,12 +339,12 @@ TEST(Editor, ScreenAfterKeys) {
         Editor editor = load_editor(c.text);
         editor.insert_mode = true;
         EXPECT_EQ(press(&editor, c.keys), "");
-        EXPECT_EQ(screen_row_text(0), c.screen[0]);
-        EXPECT_EQ(screen_row_text(1), c.screen[1]);
-        int row, col;
-        screen_cursor(&row, &col);
-        EXPECT_EQ(row, c.cursor_row);
-        EXPECT_EQ(col, c.cursor_col);
+        const std::vector<std::string> expected = layout_rows(editor.line_count, c.screen, 10);
+        EXPECT_EQ(screen_row_text(0), expected[0]);
+        EXPECT_EQ(screen_row_text(1), expected[1]);
+        ScreenPlace cursor;
+        screen_cursor(&cursor.row, &cursor.col);
+        EXPECT_EQ(cursor, layout_cursor(editor.line_count, c.cursor_row, c.cursor_col));
         close_trace(&trace);
         editor_release(&editor);
         close_screen(&screen);
@@ -440,11 +442,11 @@ TEST(Editor, GutterWidensAtLine10000) {
     EXPECT_EQ(press(&editor, {CEND, R, 'y'}), "");
     EXPECT_EQ(editor.view.gutter, 6);
     EXPECT_EQ(editor.line_count, 10000u);
-    EXPECT_EQ(screen_row_text(0), "9998  abcdef");
-    EXPECT_EQ(screen_row_text(2), "10000 y     ");
+    EXPECT_EQ(screen_row_text(0), layout_row(10000, {9998, "abcdefghij"}, 12));
+    EXPECT_EQ(screen_row_text(2), layout_row(10000, {10000, "y"}, 12));
     // Back at the top every row keeps the wider gutter.
     EXPECT_EQ(press(&editor, {CHOME}), "");
-    EXPECT_EQ(screen_row_text(0), "1     abcdef");
+    EXPECT_EQ(screen_row_text(0), layout_row(10000, {1, "abcdefghij"}, 12));
     editor_release(&editor);
     close_screen(&screen);
     close_trace(&trace);

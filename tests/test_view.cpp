@@ -6,6 +6,7 @@
 #include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "screen_layout.h"
 #include "view.h"
 
 #include <gtest/gtest.h>
@@ -51,24 +52,25 @@ TEST(View, LoadingDrawsTheRowsThatFit) {
     struct Case {
         std::string text;
         int rows, cols;
-        bool to_end; // move the cursor to the virtual line before looking
-        std::vector<std::string> screen;
+        bool to_end;                 // move the cursor to the virtual line before looking
+        std::vector<LineRow> screen; // cut or padded to the window's columns
     };
+    const LineRow blank = {0, ""};
     const Case cases[] = {
-        {"", 3, 8, false, {"        ", "        ", "        "}},
-        {"a\n\nb\n", 3, 8, false, {"1    a  ", "2    b  ", "        "}},
+        {"", 3, 8, false, {blank, blank, blank}},
+        {"a\n\nb\n", 3, 8, false, {{1, "a"}, {2, "b"}, blank}},
         {"a\nb\nc\nd\ne\nf\ng",
          7,
          8,
          false,
-         {"1    a  ", "2    b  ", "3    c  ", "4    d  ", "5    e  ", "6    f  ", "7    g  "}},
-        {repeated_lines(10, "x"), 4, 7, false, {"1    x ", "2    x ", "3    x ", "4    x "}},
-        {"abcdefghijklmnopqrst\nuv\n", 2, 10, false, {"1    abcde", "2    uv   "}},
-        {"abcdefgh", 1, 5, false, {"1    "}},
-        {"abcdefgh", 2, 3, false, {"1  ", "   "}},
-        {repeated_lines(9999, "x"), 3, 8, true, {"9998 x  ", "9999 x  ", "        "}},
-        {repeated_lines(10000, "x"), 3, 8, false, {"1     x ", "2     x ", "3     x "}},
-        {repeated_lines(10000, "x"), 4, 8, true, {"9998  x ", "9999  x ", "10000 x ", "        "}},
+         {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}, {7, "g"}}},
+        {repeated_lines(10, "x"), 4, 7, false, {{1, "x"}, {2, "x"}, {3, "x"}, {4, "x"}}},
+        {"abcdefghijklmnopqrst\nuv\n", 2, 10, false, {{1, "abcdefghijklmnopqrst"}, {2, "uv"}}},
+        {"abcdefgh", 1, 5, false, {{1, "abcdefgh"}}},
+        {"abcdefgh", 2, 3, false, {{1, "abcdefgh"}, blank}},
+        {repeated_lines(9999, "x"), 3, 8, true, {{9998, "x"}, {9999, "x"}, blank}},
+        {repeated_lines(10000, "x"), 3, 8, false, {{1, "x"}, {2, "x"}, {3, "x"}}},
+        {repeated_lines(10000, "x"), 4, 8, true, {{9998, "x"}, {9999, "x"}, {10000, "x"}, blank}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.text.size()) + " bytes in " + std::to_string(c.rows) + "x" +
@@ -82,7 +84,7 @@ TEST(View, LoadingDrawsTheRowsThatFit) {
             handle_key(&editor, KEY_RIGHT);
             render(&editor);
         }
-        EXPECT_EQ(screen_rows(), c.screen);
+        EXPECT_EQ(screen_rows(), layout_rows(editor.line_count, c.screen, c.cols));
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
         close_screen(&screen);
