@@ -10,6 +10,7 @@
 #include "terminal.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -454,6 +455,8 @@ int usage_error(const char *problem, const char *argument, const OpenHint *hint)
 } // namespace
 
 int main(int argc, char **argv) {
+    // The character set of the terminal: glyphs are drawn under UTF-8 (glyph_cells.h).
+    setlocale(LC_CTYPE, "");
     str_on_alloc_failure(on_alloc_failure);
     editor_on_broken_invariant(on_broken_invariant);
     const char *command = argc > 1 ? argv[1] : "";

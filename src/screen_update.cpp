@@ -1,16 +1,21 @@
 // The terminal's update put out by nib: the library's next screen compared with its record of
 // the terminal row by row, and each row's change written as the cells that differ after the
-// shortest move there (none where the cursor already stands), in reverse video where marked,
-// the rest of a row that became blank cleared, and a cell inserted or deleted by the terminal
-// itself where that is shorter (a byte typed or deleted inside a row). The library's update
+// shortest move there (none where the cursor already stands), in reverse video or dim where
+// marked and glyphs in UTF-8, the rest of a row that became blank cleared, and a cell inserted
+// or deleted by the terminal itself where that is shorter (a byte typed or deleted inside a
+// row, never beside half of a wide glyph). The library's update
 // costs several times as much for the same rows: it converts and writes each cell on its own
 // and works out the cheapest motion to every row.
 // SPDX-License-Identifier: MIT
 #include "screen_update.h"
 
+#include "glyph_cells.h"
+
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+#include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <string>
 #include <term.h>
@@ -31,6 +36,7 @@ struct Sequences {
     const char *clear_line_end;
     const char *reverse_on;
     const char *attributes_off;
+    const char *dim_on;       // null when there is none: no dim cell is written then
     const char *insert_cells; // with the count as parameter; the rest null when there is none
     const char *delete_cells;
     const char *right;       // the cursor right by the parameter
@@ -51,10 +57,10 @@ struct Sequences {
 // without taking up cells or turning some characters away.
 bool find_sequences(Sequences *sequences) {
     *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
-                  capability("ich"),  capability("dch"),  capability("cuf"),  capability("cuf1"),
-                  capability("cub"),  capability("cub1"), capability("cuu1"), capability("cr"),
-                  capability("cud1"), capability("rmam"), capability("smam"), capability("ind"),
-                  capability("ri"),   tigetflag("am") > 0};
+                  capability("dim"),  capability("ich"),  capability("dch"),  capability("cuf"),
+                  capability("cuf1"), capability("cub"),  capability("cub1"), capability("cuu1"),
+                  capability("cr"),   capability("cud1"), capability("rmam"), capability("smam"),
+                  capability("ind"),  capability("ri"),   tigetflag("am") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
@@ -78,11 +84,11 @@ const Sequences *terminal_sequences() {
     usable = find_sequences(&copied);
     const char *Sequences::*fields[] = {
         &Sequences::address,        &Sequences::clear_line_end, &Sequences::reverse_on,
-        &Sequences::attributes_off, &Sequences::insert_cells,   &Sequences::delete_cells,
-        &Sequences::right,          &Sequences::right_one,      &Sequences::left,
-        &Sequences::left_one,       &Sequences::up_one,         &Sequences::line_start,
-        &Sequences::down,           &Sequences::margins_off,    &Sequences::margins_on,
-        &Sequences::scroll_up,      &Sequences::scroll_down};
+        &Sequences::attributes_off, &Sequences::dim_on,         &Sequences::insert_cells,
+        &Sequences::delete_cells,   &Sequences::right,          &Sequences::right_one,
+        &Sequences::left,           &Sequences::left_one,       &Sequences::up_one,
+        &Sequences::line_start,     &Sequences::down,           &Sequences::margins_off,
+        &Sequences::margins_on,     &Sequences::scroll_up,      &Sequences::scroll_down};
     for (size_t i = 0; i < std::size(fields); i++) {
         const char *value = copied.*fields[i];
         if (value == nullptr)
@@ -145,21 +151,83 @@ struct Cursor {
     int col;
 };
 
-// Every cell of row `row` of `screen`. Reading moves the screen's cursor: the caller puts it
-// back.
-void read_row(WINDOW *screen, int row, std::vector<chtype> *cells) {
-    cells->resize(static_cast<size_t>(getmaxx(screen)) + 1); // and the terminating 0
-    mvwinchnstr(screen, row, 0, cells->data(), getmaxx(screen));
+// One cell of a row as this compares and writes it: every field set, so that cells compare
+// byte for byte.
+struct ScreenCell {
+    uint32_t ch;
+    uint32_t attributes; // those of A_ATTRIBUTES but the colour
+    uint32_t part;       // 0: a cell of its own; 1 and 2: the left and right half of a wide glyph
+    uint32_t other;      // 1 where the cell has a colour or more than one character
+};
+
+const ScreenCell blank_cell = {' ', 0, 0, 0};
+
+// Every cell of row `row` of `screen`, as many as its width. Reading moves the screen's cursor:
+// the caller puts it back.
+void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
+    size_t cols = static_cast<size_t>(getmaxx(screen));
+    static std::vector<cchar_t> chars;
+    chars.resize(cols + 1); // and the terminating entry
+    mvwin_wchnstr(screen, row, 0, chars.data(), static_cast<int>(cols));
+    cells->clear();
+    // The library gives a wide character once, for both its cells.
+    for (size_t i = 0; i < cols && cells->size() < cols && chars[i].chars[0] != 0; i++) {
+        const cchar_t *c = &chars[i];
+        uint32_t ch = static_cast<uint32_t>(c->chars[0]);
+        uint32_t attributes = static_cast<uint32_t>(c->attr & (A_ATTRIBUTES & ~A_COLOR));
+        uint32_t other =
+            (c->attr & A_COLOR) != 0 || c->ext_color != 0 || (CCHARW_MAX > 1 && c->chars[1] != 0);
+        bool wide =
+            ch >= 0x80 && wcwidth(static_cast<wchar_t>(ch)) == 2 && cells->size() + 1 < cols;
+        cells->push_back(ScreenCell{ch, attributes, wide ? 1u : 0u, other});
+        if (wide)
+            cells->push_back(ScreenCell{ch, attributes, 2, other});
+    }
+    cells->resize(cols, blank_cell);
 }
 
-// A cell this writes: printable ASCII, plain or in reverse video.
-bool writable(chtype cell) {
-    chtype ch = cell & A_CHARTEXT;
-    return (cell & A_ATTRIBUTES & ~static_cast<chtype>(A_REVERSE)) == 0 && ch >= 32 && ch <= 126;
+// A cell this writes: printable ASCII, plain, in reverse video or dim (where the terminal has
+// dim); and, under a UTF-8 locale, a half of a glyph that glyph_cells.h draws, plain.
+bool writable(ScreenCell cell, bool utf8, const Sequences *sequences) {
+    if (cell.other != 0 || (cell.attributes & ~static_cast<uint32_t>(A_REVERSE | A_DIM)) != 0 ||
+        cell.attributes == (A_REVERSE | A_DIM) ||
+        (cell.attributes == A_DIM && sequences->dim_on == nullptr))
+        return false;
+    if (cell.ch >= 32 && cell.ch <= 126)
+        return cell.part == 0;
+    wchar_t ch = static_cast<wchar_t>(cell.ch);
+    return utf8 && cell.attributes == 0 && cell.ch >= 0xA0 && iswprint(static_cast<wint_t>(ch)) &&
+           !drawn_as_stand_ins(cell.ch) && wcwidth(ch) == (cell.part == 0 ? 1 : 2);
 }
 
-bool same_cells(const chtype *a, const chtype *b, int count) {
-    return memcmp(a, b, static_cast<size_t>(count) * sizeof(chtype)) == 0;
+// The bytes of a character in UTF-8, at most 4 (the locale's wide characters are code points).
+void append_utf8(std::string *out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+        return;
+    }
+    char bytes[4];
+    int n = c < 0x800 ? 2 : (c < 0x10000 ? 3 : 4);
+    for (int i = n - 1; i > 0; i--, c >>= 6)
+        bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+    bytes[0] = static_cast<char>(((0xFF00 >> n) & 0xFF) | c); // the lead: 110, 1110 or 11110
+    out->append(bytes, static_cast<size_t>(n));
+}
+
+bool same_cells(const ScreenCell *a, const ScreenCell *b, int count) {
+    return memcmp(a, b, static_cast<size_t>(count) * sizeof(ScreenCell)) == 0;
+}
+
+bool same_cell(ScreenCell a, ScreenCell b) {
+    return same_cells(&a, &b, 1);
+}
+
+// Whether any of cells [first, end) holds half of a wide glyph.
+bool any_wide(const ScreenCell *cells, int first, int end) {
+    for (int c = first; c < end; c++)
+        if (cells[c].part != 0)
+            return true;
+    return false;
 }
 
 // How a row changes on the terminal: `shift` cells inserted (positive) or deleted (negative)
@@ -174,18 +242,18 @@ struct RowChange {
 };
 
 // The change from `shown` to `next`, a row `cols` wide, that writes the fewest bytes.
-RowChange row_change(const chtype *shown, const chtype *next, int cols,
+RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
                      const Sequences *sequences) {
     int first = 0;
-    while (first < cols && shown[first] == next[first])
+    while (first < cols && same_cell(shown[first], next[first]))
         first++;
     if (first == cols)
         return RowChange{cols, 0, cols, cols, false};
     int last = cols - 1;
-    while (shown[last] == next[last])
+    while (same_cell(shown[last], next[last]))
         last--;
     int next_end = cols;
-    while (next_end > first && next[next_end - 1] == ' ')
+    while (next_end > first && same_cell(next[next_end - 1], blank_cell))
         next_end--;
     // Clearing beats writing blanks over what the terminal shows past the row's last cell.
     RowChange plain = next_end <= last ? RowChange{first, 0, first, next_end, true}
@@ -193,6 +261,9 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
     size_t plain_bytes = static_cast<size_t>(plain.write_end - plain.write_first) +
                          (plain.clear ? strlen(sequences->clear_line_end) : 0);
     int moved = cols - first - 1; // the cells a shift by one moves
+    // A shift never moves half of a wide glyph: the terminal would split it.
+    if (any_wide(shown, first, cols) || any_wide(next, first, cols))
+        return plain;
     if (sequences->insert_cells != nullptr && moved > 0 &&
         same_cells(next + first + 1, shown + first, moved)) {
         size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1;
@@ -202,7 +273,7 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
     if (sequences->delete_cells != nullptr && moved > 0 &&
         same_cells(next + first, shown + first + 1, moved)) {
         // The terminal brings a blank in at the right edge; anything else is written there.
-        bool blank_edge = next[cols - 1] == ' ';
+        bool blank_edge = same_cell(next[cols - 1], blank_cell);
         size_t bytes =
             expanded(&one_deleted, sequences->delete_cells, 1, 0).size() + (blank_edge ? 0 : 1 + 8);
         if (bytes < plain_bytes)
@@ -259,28 +330,35 @@ void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int r
 
 // Appends the output of one row's change, with attributes as marked and off again at the end.
 void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, int row,
-                const chtype *next, RowChange change, int rows, int cols) {
+                const ScreenCell *next, RowChange change, int rows, int cols) {
     if (change.shift != 0) {
         move_to(out, sequences, cursor, row, change.first);
         out->append(change.shift > 0 ? one_inserted.bytes : one_deleted.bytes);
     }
     if (change.write_first < change.write_end || change.clear)
         move_to(out, sequences, cursor, row, change.write_first);
-    bool reversed = false;
+    uint32_t attributes = 0; // those the terminal writes with now
     for (int c = change.write_first; c < change.write_end; c++) {
-        bool reverse = (next[c] & A_REVERSE) != 0;
-        if (reverse != reversed)
-            append_sequence(out, reverse ? sequences->reverse_on : sequences->attributes_off);
-        reversed = reverse;
+        if (next[c].part == 2)
+            continue; // written with its left half
+        if (next[c].attributes != attributes) {
+            if (attributes != 0 || next[c].attributes == 0)
+                append_sequence(out, sequences->attributes_off);
+            if (next[c].attributes != 0)
+                append_sequence(out, next[c].attributes == A_DIM ? sequences->dim_on
+                                                                 : sequences->reverse_on);
+            attributes = next[c].attributes;
+        }
         // The bottom-right cell with the margins off, or the terminal would scroll.
-        bool corner = sequences->automatic_margins && row == rows - 1 && c == cols - 1;
+        int end = c + (next[c].part == 1 ? 2 : 1);
+        bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
         if (corner)
             append_sequence(out, sequences->margins_off);
-        out->push_back(static_cast<char>(next[c] & A_CHARTEXT));
+        append_utf8(out, next[c].ch);
         if (corner)
             append_sequence(out, sequences->margins_on);
     }
-    if (reversed)
+    if (attributes != 0)
         append_sequence(out, sequences->attributes_off);
     if (change.write_first < change.write_end) {
         cursor->col = change.write_end;
@@ -299,7 +377,8 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         return false;
     bool corner_unwritable = sequences->automatic_margins && (sequences->margins_off == nullptr ||
                                                               sequences->margins_on == nullptr);
-    static std::vector<chtype> shown, next;
+    bool utf8 = locale_is_utf8();
+    static std::vector<ScreenCell> shown, next;
     for (int r = 0; r < rows; r++) {
         if (!is_linetouched(newscr, r))
             continue;
@@ -309,8 +388,13 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         if (change.first == cols)
             continue;
         for (int c = change.write_first; c < change.write_end; c++)
-            if (!writable(next[c]))
+            if (!writable(next[static_cast<size_t>(c)], utf8, sequences))
                 return false;
+        // The cells written hold whole glyphs.
+        if (change.write_first < change.write_end &&
+            (next[static_cast<size_t>(change.write_first)].part == 2 ||
+             next[static_cast<size_t>(change.write_end - 1)].part == 1))
+            return false;
         if (corner_unwritable && r == rows - 1 && change.write_end == cols)
             return false;
         append_row(out, sequences, cursor, r, next.data(), change, rows, cols);
@@ -352,6 +436,14 @@ bool put_screen_update(bool *cursor_known) {
         wmove(curscr, cursor.row, cursor.col);
     *cursor_known = cursor.known;
     return true;
+}
+
+bool same_screen_row(WINDOW *next, int next_row, WINDOW *shown, int shown_row) {
+    static std::vector<ScreenCell> next_cells, shown_cells;
+    read_row(next, next_row, &next_cells);
+    read_row(shown, shown_row, &shown_cells);
+    return next_cells.size() == shown_cells.size() &&
+           same_cells(next_cells.data(), shown_cells.data(), static_cast<int>(next_cells.size()));
 }
 
 bool put_cursor_move(int row, int col, bool from_recorded) {

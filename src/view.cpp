@@ -1,10 +1,14 @@
 // The screen layout: gutter, the window's place in the buffer and how it follows the cursor,
 // the cells of a row and the cursor's screen place. Only what fits in the window is ever
-// shown, and only through byte_cell.
+// shown: printable ASCII, stand-ins (byte_cell), and under UTF-8 glyphs and their fillers.
 // SPDX-License-Identifier: MIT
 #include "view.h"
 
 #include "dynstr.h"
+#include "glyph_cells.h"
+
+#include <algorithm>
+#include <cstring>
 
 int32_t gutter_width(uint32_t line_count) {
     int32_t digits = 1;
@@ -80,8 +84,28 @@ ScreenPos screen_pos(const View *view, int32_t row, int32_t col) {
         static_cast<int32_t>(clamp(screen_col, 0, view->cols > 0 ? view->cols - 1 : 0))};
 }
 
-int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
-                  chtype *cells) {
+namespace {
+
+// A cell of the terminal library's row: one character and its attributes, every field set, so
+// that rows compare byte for byte.
+cchar_t screen_char(wchar_t ch, attr_t attributes) {
+    cchar_t cell;
+    memset(&cell, 0, sizeof cell);
+    cell.attr = attributes;
+    cell.chars[0] = ch;
+    return cell;
+}
+
+cchar_t byte_char(unsigned char byte) {
+    chtype cell = byte_cell(byte);
+    return screen_char(static_cast<wchar_t>(cell & A_CHARTEXT),
+                       static_cast<attr_t>(cell & A_ATTRIBUTES));
+}
+
+} // namespace
+
+RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
+                  CellStyle style, cchar_t *cells) {
     int32_t n = 0;
     // The number left-justified, then blanks to the gutter's width; written by hand, as the
     // formatted print costs more than the rest of the row.
@@ -89,10 +113,33 @@ int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uin
     int32_t digits =
         static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(line) + 1) - number);
     for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
-        cells[n++] = static_cast<unsigned char>(i < digits ? number[i] : ' ');
-    for (int64_t c = view->left; c < length && n < view->cols; c++)
-        cells[n++] = byte_cell(text[c]);
-    return n;
+        cells[n++] = screen_char(static_cast<unsigned char>(i < digits ? number[i] : ' '), 0);
+    if (!style.utf8) {
+        for (int64_t c = view->left; c < length && n < view->cols; c++)
+            cells[n++] = byte_char(text[c]);
+        return RowFill{n, n};
+    }
+    static GlyphCell glyphs[256];
+    int32_t columns = n;
+    int64_t c = view->left;
+    while (c < length && columns < view->cols) {
+        int64_t count = line_glyph_cells(
+            text, length, c, std::min<int64_t>(view->cols - columns, 256), true, glyphs);
+        for (int64_t i = 0; i < count; i++, c++, columns++) {
+            const GlyphCell *g = &glyphs[i];
+            // A wide glyph's right half is in the glyph's entry, unless the glyph is off the row.
+            if (g->kind == CellKind::glyph_right && c > view->left)
+                continue;
+            bool whole = g->kind == CellKind::glyph && (g->width == 1 || columns + 1 < view->cols);
+            if (g->kind == CellKind::byte)
+                cells[n++] = byte_char(text[c]);
+            else if (whole)
+                cells[n++] = screen_char(static_cast<wchar_t>(g->code), 0);
+            else
+                cells[n++] = screen_char(L'.', style.filler);
+        }
+    }
+    return RowFill{columns, n};
 }
 
 const char *view_check(const View *view, ViewTarget cursor) {
