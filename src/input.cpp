@@ -221,7 +221,7 @@ enum class More { input, resized, failed, silent };
 More more_input(int timeout_ms = -1) {
     Fill got = fill(0);
     while (got == Fill::none) {
-        terminal_keep_up();
+        carry_out_stop_and_continue();
         if (terminal_resized())
             return More::resized;
         refresh_screen();
@@ -380,8 +380,8 @@ int next_key(Editor *editor) {
     for (;;) {
         if (in_paste && !read_paste(editor))
             return ERR;
-        act_on_answers(&reader); // answers may come inside a paste too
-        terminal_keep_up();      // before the keys that came after the signal
+        act_on_answers(&reader);       // answers may come inside a paste too
+        carry_out_stop_and_continue(); // before the keys that came after the signal
         if (terminal_resized())
             return KEY_RESIZE;
         if (head == tail && key_decoder_skipping(&reader.decoder)) {

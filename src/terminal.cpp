@@ -2,7 +2,7 @@
 // use only async-signal-safe calls: they write the precomputed sequences that leave the
 // editor's screen, restore the settings the terminals were found with, and then let the signal
 // take its default course. The stop, continue and resize handlers only note the signal and wake
-// the key wait; the key loop does the rest (terminal_keep_up, terminal_resized).
+// the key wait; the key loop does the rest (carry_out_stop_and_continue, terminal_resized).
 // SPDX-License-Identifier: MIT
 #include "terminal.h"
 
@@ -30,7 +30,9 @@
 
 namespace {
 
-struct Sequence {
+// Bytes built ahead of time and written as they are: what the signal handlers, the stops and
+// the continues write, since nothing may be built there.
+struct PrebuiltBytes {
     char bytes[512];
     size_t length;
 };
@@ -72,18 +74,19 @@ bool resized_while_stopped = false;
 // before the signal still ends at once: the key reader waits on it beside standard input.
 int wake_pipe[2] = {-1, -1};
 
-Sequence screen_leave; // attributes off, cursor shown, keypad off, normal screen back
-Sequence screen_enter; // editor's screen and keypad mode again, after a stop
-Sequence keypad_enter; // keypad mode alone, after a continue with the screen still the editor's
+PrebuiltBytes screen_leave; // attributes off, cursor shown, keypad off, normal screen back
+PrebuiltBytes screen_enter; // editor's screen and keypad mode again, after a stop
+PrebuiltBytes
+    keypad_enter; // keypad mode alone, after a continue with the screen still the editor's
 
 // A mode the editor turns on while it runs (bracketed paste, kitty's keyboard protocol): what
 // turns it on, what turns it off on every way out and for a stop, and what is sent again after
 // a continue that followed no stop of nib's own, when the mode is still on in the terminal's
 // eyes but whoever ran meanwhile may have reset it (a shell turns bracketed paste off).
 struct Mode {
-    Sequence enter;
-    Sequence leave;
-    Sequence again;
+    PrebuiltBytes enter;
+    PrebuiltBytes leave;
+    PrebuiltBytes again;
     bool kept_on; // the terminal had it on before nib came: left on at every way out
 };
 constexpr size_t most_modes = 4;
@@ -91,9 +94,9 @@ Mode modes[most_modes];
 size_t mode_count = 0;
 // The modes' sequences joined, as the handlers and the stops write them: on in the order they
 // were turned on, off in the reverse order, again in the order they went on.
-Sequence modes_on;
-Sequence modes_off;
-Sequence modes_again;
+PrebuiltBytes modes_on;
+PrebuiltBytes modes_off;
+PrebuiltBytes modes_again;
 // The paste mode among them; -1 while there is none.
 int paste_mode = -1;
 bool pastes_marked_as_described = false;
@@ -103,7 +106,7 @@ bool pastes_marked_as_described = false;
 bool left_for_stop = false;
 // The terminal was asked what it can do (standard input and output are the same terminal).
 bool questions_sent = false;
-Sequence *building = nullptr;
+PrebuiltBytes *building = nullptr;
 
 // Every signal whose default action ends the process, but those a program cannot catch
 // (SIGKILL), and SIGPIPE and SIGXFSZ, which are ignored. The real-time signals are added
@@ -138,11 +141,11 @@ bool has_capability(const char *name) {
     return value != nullptr && value != reinterpret_cast<char *>(-1) && value[0] != '\0';
 }
 
-void append_capability(Sequence *sequence, const char *name) {
+void append_capability(PrebuiltBytes *bytes, const char *name) {
     if (!has_capability(name))
         return;
     char *value = tigetstr(name);
-    building = sequence;
+    building = bytes;
     tputs(value, 1, append_to_building);
     building = nullptr;
 }
@@ -176,14 +179,14 @@ void write_all(int fd, const char *bytes, size_t length, int64_t deadline) {
         fcntl(fd, F_SETFL, flags);
 }
 
-void write_sequence(const Sequence *sequence, int64_t deadline) {
-    write_all(output_tty.fd, sequence->bytes, sequence->length, deadline);
+void write_prebuilt(const PrebuiltBytes *bytes, int64_t deadline) {
+    write_all(output_tty.fd, bytes->bytes, bytes->length, deadline);
 }
 
 // The modes off, then the editor's screen left. Async-signal-safe.
 void leave_screen(int64_t deadline) {
-    write_sequence(&modes_off, deadline);
-    write_sequence(&screen_leave, deadline);
+    write_prebuilt(&modes_off, deadline);
+    write_prebuilt(&screen_leave, deadline);
 }
 
 // A terminal's settings and flags as found. The output terminal's settings change only once
@@ -377,9 +380,9 @@ bool usable_paste_markers(const char *start, const char *end) {
            strlen(end) <= longest_paste_marker;
 }
 
-void append(Sequence *sequence, const Sequence *bytes) {
-    memcpy(sequence->bytes + sequence->length, bytes->bytes, bytes->length);
-    sequence->length += bytes->length;
+void append(PrebuiltBytes *to, const PrebuiltBytes *more) {
+    memcpy(to->bytes + to->length, more->bytes, more->length);
+    to->length += more->length;
 }
 
 // The modes' sequences joined again, after a change to the modes. Signals that touch the
@@ -512,8 +515,8 @@ void take_again() {
     put_running(&keys_tty);
     taken = 1;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    write_sequence(left_for_stop ? &screen_enter : &keypad_enter, -1);
-    write_sequence(left_for_stop ? &modes_on : &modes_again, -1);
+    write_prebuilt(left_for_stop ? &screen_enter : &keypad_enter, -1);
+    write_prebuilt(left_for_stop ? &modes_on : &modes_again, -1);
     left_for_stop = false;
     clearok(curscr, TRUE);
     // The window may have been resized while stopped, and that SIGWINCH went to the shell.
@@ -522,9 +525,9 @@ void take_again() {
         resized_while_stopped = true;
 }
 
-void set_sequence(Sequence *sequence, const char *bytes) {
-    sequence->length = strlen(bytes);
-    memcpy(sequence->bytes, bytes, sequence->length);
+void set_bytes(PrebuiltBytes *bytes, const char *text) {
+    bytes->length = strlen(text);
+    memcpy(bytes->bytes, text, bytes->length);
 }
 
 // A mode turned on while the editor runs: recorded first, for every way out and every stop,
@@ -600,7 +603,7 @@ bool take_terminal(const char **problem) {
     // it, and tmux and screen, which answer no question about it, mark pastes so.
     if (questions_sent && paste_mode < 0)
         paste_mode = terminal_add_mode("\033[?2004h", "\033[?2004l", "\033[?2004h");
-    write_sequence(&modes_on, -1);
+    write_prebuilt(&modes_on, -1);
     if (tcgetattr(output_tty.fd, &output_tty.running) != 0)
         output_tty.running = output_tty.found;
     run_keyboard_alike();
@@ -615,7 +618,7 @@ void give_back_terminal() {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
     put_back_actions(); // from here on no handler touches the terminal
-    write_sequence(&modes_off, -1);
+    write_prebuilt(&modes_off, -1);
     endwin();
     put_back_terminals();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -629,9 +632,9 @@ int terminal_add_mode(const char *enter, const char *leave, const char *again) {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
     Mode *mode = &modes[mode_count];
-    set_sequence(&mode->enter, enter);
-    set_sequence(&mode->leave, leave);
-    set_sequence(&mode->again, again);
+    set_bytes(&mode->enter, enter);
+    set_bytes(&mode->leave, leave);
+    set_bytes(&mode->again, again);
     mode->kept_on = false;
     mode_count++;
     join_modes();
@@ -666,7 +669,7 @@ void terminal_keep_paste_mode_on() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void terminal_keep_up() {
+void carry_out_stop_and_continue() {
     if (stop_asked) {
         stop_asked = 0;
         stop_until_continued();

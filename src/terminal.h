@@ -69,7 +69,7 @@ void terminal_keep_paste_mode_on();
 // a continue can have lost. Taking it again puts back the editor's modes, whatever was done
 // to them meanwhile, has the whole screen painted at the next refresh and takes the window's
 // size; a change is reported by terminal_resized.
-void terminal_keep_up();
+void carry_out_stop_and_continue();
 // True once after the window's size may have changed: a resize signal came (the terminal
 // library then has the window's size), or a continue found the size changed while stopped.
 bool terminal_resized();
