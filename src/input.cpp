@@ -349,7 +349,7 @@ int next_key(Editor *editor) {
     for (;;) {
         if (in_paste && !read_paste(editor))
             return ERR;
-        // Answers may come inside a paste too.
+        // What the answers say is acted on, also when they came inside a paste.
         decoder.keyboard_protocol = act_on_answers(&decoder.answers);
         carry_out_stop_and_continue(); // before the keys that came after the signal
         if (terminal_resized())
