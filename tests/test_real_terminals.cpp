@@ -40,6 +40,7 @@ struct NibRun {
     RtSession session;
     RtScreen screen;
     std::string dir;
+    pid_t relay = -1; // the relay between the terminal and nib, where one runs
     ~NibRun() {
         rt_close(&session);
         if (!dir.empty())
@@ -421,23 +422,28 @@ TEST(KittyProtocol, PoppedAfterSigterm) {
     expect_protocol_popped(true);
 }
 
+// A stop nib never sees (SIGSTOP), then two continues, each waited for.
+void stop_and_continue_twice(NibRun *run) {
+    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
+        ASSERT_TRUE(rt_signal(&run->session, signal_number)) << run->session.error;
+        if (signal_number == SIGSTOP)
+            ASSERT_TRUE(rt_wait_screen(
+                &run->session,
+                [&](const RtScreen &) { return process_state(run->session.nib) == 'T'; },
+                &run->screen))
+                << "not stopped";
+        else
+            ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+    }
+}
+
 // A stop nib never sees (SIGSTOP) and continues that follow no stop of its own: nib's entry
 // stays on kitty's stack, so nothing is pushed again, and after q the alternate screen's
 // flags are those nib found there; the next full-screen program gets Escape as a plain byte.
 TEST(KittyProtocol, ContinuesWithoutAStopOfItsOwnLeaveTheStackAsFound) {
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
-    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
-        ASSERT_TRUE(rt_signal(&run.session, signal_number)) << run.session.error;
-        if (signal_number == SIGSTOP)
-            ASSERT_TRUE(rt_wait_screen(
-                &run.session,
-                [&](const RtScreen &) { return process_state(run.session.nib) == 'T'; },
-                &run.screen))
-                << "not stopped";
-        else
-            ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
-    }
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
     // Still under the protocol: Alt+q does nothing.
     keys(&run, {"i", "alt+q", "x"});
     expect_rows(&run, {"1    xab"}, "the continues, then i Alt+q x");
@@ -547,6 +553,280 @@ TEST(XtermPaste, MarksFoundByAsking) {
     RtOptions options;
     options.term = "xterm-color";
     expect_paste_is_text(options);
+}
+
+} // namespace
+
+namespace {
+
+// Through the relay (real_terminal_relay.cpp), which runs nib on a pty of its own and copies
+// bytes both ways: a real terminal's answers cut as a slow link cuts them, a paste start that
+// no real terminal sends. Each runs nib on "ab".
+
+// The relay's command line: `relay_options`, nib's process id to the case's folder, then
+// `program`.
+std::vector<std::string> relay_command(const NibRun &run, std::vector<std::string> relay_options,
+                                       const std::vector<std::string> &program) {
+    std::vector<std::string> command = {NIB_REAL_TERMINAL_RELAY, "--pid-file", run.dir + "/relayed",
+                                        "--in-log", run.dir + "/given"};
+    command.insert(command.end(), relay_options.begin(), relay_options.end());
+    command.push_back("--");
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+}
+
+// Waits for the relay's pid file: the session's nib becomes nib itself, run->relay the relay.
+void adopt_relayed_nib(NibRun *run) {
+    std::string text;
+    long long deadline = pty_now_ms() + 8000;
+    while ((text = read_file(run->dir + "/relayed")).empty() && pty_now_ms() < deadline)
+        usleep(10 * 1000);
+    int nib = 0, relay = 0;
+    ASSERT_EQ(sscanf(text.c_str(), "%d %d", &nib, &relay), 2) << "the relay did not start nib";
+    run->session.nib = nib;
+    run->relay = relay;
+}
+
+// What nib was given through the relay, so far.
+std::string given(const NibRun &run) {
+    return read_file(run.dir + "/given");
+}
+
+// nib on "ab" behind the relay, as the terminal's command; waits until it shows the file.
+void start_relayed(NibRun *run, RtTerminal terminal,
+                   const std::vector<std::string> &relay_options) {
+    run->dir = make_temp_dir();
+    RtOptions options;
+    options.terminal = terminal;
+    std::vector<std::string> command = relay_command(
+        *run, relay_options, {NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")});
+    options.program = command[0];
+    options.args.assign(command.begin() + 1, command.end());
+    ASSERT_TRUE(rt_open(&run->session, &world, options))
+        << "cannot run the relay in " << terminal_name(terminal) << ": " << run->session.error;
+    ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, "1    ab", &run->screen))
+        << rt_dump(run->screen) << run->session.error;
+}
+
+// A cut of the terminal's first bytes: how many go before the pause, and the pause.
+struct AnswerCut {
+    int bytes;
+    int pause_ms;
+};
+
+std::vector<std::string> cut_options(const AnswerCut &cut) {
+    // i as if pressed before the answers came: they arrive in insert mode
+    return {"--cut", std::to_string(cut.bytes) + ":" + std::to_string(cut.pause_ms), "--before-cut",
+            "i"};
+}
+
+std::string cut_name(const AnswerCut &cut) {
+    return "the answers cut after " + std::to_string(cut.bytes) + " bytes for " +
+           std::to_string(cut.pause_ms) + " ms";
+}
+
+// The terminal's answers, cut after their Escape (or ESC [) by a pause longer than the Escape
+// delay while nib is in insert mode, are no keys: the mode and the text stay, and in kitty
+// the keyboard protocol comes on (Alt+q does nothing, where Escape then q would quit) and is
+// popped at the end.
+void expect_cut_answers_are_no_keys(RtTerminal terminal, const AnswerCut &cut) {
+    SCOPED_TRACE(cut_name(cut));
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, cut_options(cut)));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_EQ(given(run).rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    type(&run, "x");
+    expect_rows(&run, {"1    xab"}, cut_name(cut) + ", then x");
+    if (terminal == RtTerminal::kitty) {
+        keys(&run, {"alt+q", "y"});
+        expect_rows(&run, {"1    xyab"}, cut_name(cut) + ", then x Alt+q y");
+    }
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    int flags = terminal == RtTerminal::kitty ? 0 : -1;
+    EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.mode_2004, 2) << probe.answers;
+}
+
+TEST(KittyRelay, AnswersCutAtTheirEscapeAreNoKeys) {
+    for (AnswerCut cut : {AnswerCut{1, 40}, AnswerCut{2, 300}})
+        expect_cut_answers_are_no_keys(RtTerminal::kitty, cut);
+}
+
+TEST(XtermRelay, AnswersCutAtTheirEscapeAreNoKeys) {
+    for (AnswerCut cut : {AnswerCut{1, 300}, AnswerCut{2, 40}})
+        expect_cut_answers_are_no_keys(RtTerminal::xterm, cut);
+}
+
+// What a broken terminal sends: a paste's start and its text, and no end.
+const char *const endless_paste = "\\e[200~pasted";
+
+// Longer than a paste may be silent (3 s).
+constexpr int past_paste_silence_ms = 3500;
+
+// A paste start with no end, in insert mode: its text is inserted, and after 3 s of silence
+// Escape and q are keys again, and quit.
+void expect_endless_paste_ends(RtTerminal terminal) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, {"--on-usr1", endless_paste}));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
+    expect_rows(&run, {"1    pastedab"}, "a paste start with no end");
+    usleep(past_paste_silence_ms * 1000);
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+TEST(KittyRelay, PasteWithNoEndEndsAfterSilence) {
+    expect_endless_paste_ends(RtTerminal::kitty);
+}
+
+TEST(XtermRelay, PasteWithNoEndEndsAfterSilence) {
+    expect_endless_paste_ends(RtTerminal::xterm);
+}
+
+} // namespace
+
+namespace {
+
+// tmux inside kitty, nib in a pane under tmux's own description (screen's), behind the relay.
+// tmux answers only the device attributes, and is the terminal whose answers the relay cuts.
+
+std::string shell_quoted(const std::string &text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Starts tmux in kitty with a pane that runs `before`, nib (its standard error to the folder's
+// file "stderr", its status to "status") and `after`, shell lines; waits until nib shows the file.
+// The case's folder is made here unless the case made it.
+void start_in_tmux(NibRun *run, const std::vector<std::string> &relay_options,
+                   const std::string &before = "", const std::string &after = "") {
+    if (run->dir.empty())
+        run->dir = make_temp_dir();
+    std::string line;
+    for (const std::string &word : relay_command(
+             *run, relay_options,
+             {"env", "TERM=screen", NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")}))
+        line += shell_quoted(word) + " ";
+    std::string script = before + "\n" + line + "2>" + shell_quoted(run->dir + "/stderr") +
+                         "\necho $? >" + shell_quoted(run->dir + "/status") + "\n" + after;
+    RtOptions options;
+    options.program = "tmux";
+    options.args = {"-S", run->dir + "/tmux", "-f", "/dev/null", "new-session", "sh", "-c", script};
+    ASSERT_TRUE(rt_open(&run->session, &world, options))
+        << "cannot run tmux in kitty: " << run->session.error;
+    ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, "1    ab", &run->screen, 10000))
+        << rt_dump(run->screen) << run->session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// Waits until row `row` reads `text`, whatever tmux's status line shows below.
+void expect_row(NibRun *run, int row, const std::string &text, const std::string &after) {
+    if (testing::Test::HasFailure())
+        return;
+    EXPECT_TRUE(rt_wait_row(&run->session, row, text, &run->screen))
+        << "after " << after << ", wanted row " << row << " to read '" << text << "':\n"
+        << rt_dump(run->screen);
+}
+
+// Escape, past tmux's own Escape delay, then q: nib ends with status 0, and tmux with it.
+void quit_in_tmux(NibRun *run) {
+    keys(run, {"Escape"});
+    usleep(700 * 1000);
+    keys(run, {"q"});
+    if (testing::Test::HasFatalFailure())
+        return;
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run->session, &probe, 10000)) << run->session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    EXPECT_EQ(read_file(run->dir + "/status"), "0\n") << "nib's status";
+}
+
+TEST(KittyTmux, AnswerCutAtItsEscapeIsNoKeys) {
+    AnswerCut cut = {1, 300};
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, cut_options(cut)));
+    ASSERT_EQ(given(run).rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    type(&run, "x");
+    expect_row(&run, 0, "1    xab", cut_name(cut) + ", then x");
+    quit_in_tmux(&run);
+}
+
+TEST(KittyTmux, PasteWithNoEndEndsAfterSilence) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--on-usr1", endless_paste}));
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
+    expect_row(&run, 0, "1    pastedab", "a paste start with no end");
+    usleep(past_paste_silence_ms * 1000);
+    quit_in_tmux(&run);
+}
+
+// How often `sequence` occurs in `bytes`.
+int count_of(const std::string &bytes, const std::string &sequence) {
+    int count = 0;
+    for (size_t at = bytes.find(sequence); at != std::string::npos;
+         at = bytes.find(sequence, at + 1))
+        count++;
+    return count;
+}
+
+// A stop nib never sees and two continues in tmux: keys still work, and what nib wrote enters
+// the editor's screen as often as it leaves it and pushes keyboard flags no more often than
+// it pops them; after q tmux shows the pane's own screen as it was.
+TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--log", run.dir + "/written"}, "echo before nib",
+                                          "echo after nib; read line"));
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
+    keys(&run, {"i", "x"});
+    expect_row(&run, 0, "1    xab", "the continues, then i x");
+    keys(&run, {"Escape"});
+    usleep(700 * 1000);
+    keys(&run, {"q"});
+    expect_row(&run, 0, "before nib", "q");
+    expect_row(&run, 1, "after nib", "q");
+    std::string written = read_file(run.dir + "/written");
+    EXPECT_EQ(count_of(written, "\x1b[?1049h"), count_of(written, "\x1b[?1049l")) << written;
+    EXPECT_LE(count_of(written, "\x1b[>1u"), count_of(written, "\x1b[<u")) << written;
+    keys(&run, {"Return"}); // the pane's shell ends, and tmux with it
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 10000)) << run.session.error;
+    EXPECT_EQ(read_file(run.dir + "/status"), "0\n") << "nib's status";
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+}
+
+// Another program in the pane asks tmux for its version while nib is in insert mode; tmux's
+// answer, a DCS string (ESC P > | tmux 3.3a ESC \), comes to nib as keys and does nothing.
+TEST(KittyTmux, DcsAnswerOfAnotherProgramDoesNothing) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    std::string go = run.dir + "/go";
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {},
+                                          "(until [ -e " + shell_quoted(go) +
+                                              " ]; do sleep 0.05; done; printf '\\033[>q') &"));
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    write_file(run.dir, "go", "");
+    long long deadline = pty_now_ms() + 5000;
+    while (given(run).find("\x1bP>|tmux") == std::string::npos && pty_now_ms() < deadline)
+        usleep(20 * 1000);
+    ASSERT_NE(given(run).find("\x1bP>|tmux"), std::string::npos)
+        << "tmux's answer did not come: " << given(run);
+    type(&run, "x");
+    expect_row(&run, 0, "1    xab", "tmux's version string as keys in insert mode, then x");
+    quit_in_tmux(&run);
 }
 
 } // namespace
