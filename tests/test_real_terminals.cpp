@@ -626,16 +626,27 @@ std::string cut_name(const AnswerCut &cut) {
            std::to_string(cut.pause_ms) + " ms";
 }
 
+// Waits until nib has been given what came after the pause, and then waits for a key; the
+// cut fell inside an answer.
+void wait_cut_given(NibRun *run, const AnswerCut &cut) {
+    size_t before_pause = 1 + static_cast<size_t>(cut.bytes);
+    long long deadline = pty_now_ms() + 5000;
+    while (given(*run).size() <= before_pause && pty_now_ms() < deadline)
+        usleep(10 * 1000);
+    std::string bytes = given(*run);
+    ASSERT_GT(bytes.size(), before_pause) << "nothing came after the pause";
+    ASSERT_EQ(bytes.rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
 // The terminal's answers, cut after their Escape (or ESC [) by a pause longer than the Escape
 // delay while nib is in insert mode, are no keys: the mode and the text stay, and in kitty
 // the keyboard protocol comes on (Alt+q does nothing, where Escape then q would quit) and is
 // popped at the end.
 void expect_cut_answers_are_no_keys(RtTerminal terminal, const AnswerCut &cut) {
-    SCOPED_TRACE(cut_name(cut));
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, cut_options(cut)));
-    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
-    ASSERT_EQ(given(run).rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
     type(&run, "x");
     expect_rows(&run, {"1    xab"}, cut_name(cut) + ", then x");
     if (terminal == RtTerminal::kitty) {
@@ -650,15 +661,34 @@ void expect_cut_answers_are_no_keys(RtTerminal terminal, const AnswerCut &cut) {
     EXPECT_EQ(probe.mode_2004, 2) << probe.answers;
 }
 
-TEST(KittyRelay, AnswersCutAtTheirEscapeAreNoKeys) {
-    for (AnswerCut cut : {AnswerCut{1, 40}, AnswerCut{2, 300}})
-        expect_cut_answers_are_no_keys(RtTerminal::kitty, cut);
+struct CutCase {
+    RtTerminal terminal;
+    AnswerCut cut;
+};
+
+void PrintTo(const CutCase &c, std::ostream *out) {
+    *out << terminal_name(c.terminal) << ", " << cut_name(c.cut);
 }
 
-TEST(XtermRelay, AnswersCutAtTheirEscapeAreNoKeys) {
-    for (AnswerCut cut : {AnswerCut{1, 300}, AnswerCut{2, 40}})
-        expect_cut_answers_are_no_keys(RtTerminal::xterm, cut);
+class RelayedAnswers : public testing::TestWithParam<CutCase> {};
+
+TEST_P(RelayedAnswers, CutAtTheirEscapeAreNoKeys) {
+    expect_cut_answers_are_no_keys(GetParam().terminal, GetParam().cut);
 }
+
+std::string cut_case_name(const testing::TestParamInfo<CutCase> &info) {
+    return std::to_string(info.param.cut.bytes) + "_bytes_" +
+           std::to_string(info.param.cut.pause_ms) + "_ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kitty, RelayedAnswers,
+                         testing::Values(CutCase{RtTerminal::kitty, {1, 40}},
+                                         CutCase{RtTerminal::kitty, {2, 300}}),
+                         cut_case_name);
+INSTANTIATE_TEST_SUITE_P(Xterm, RelayedAnswers,
+                         testing::Values(CutCase{RtTerminal::xterm, {1, 300}},
+                                         CutCase{RtTerminal::xterm, {2, 40}}),
+                         cut_case_name);
 
 // What a broken terminal sends: a paste's start and its text, and no end.
 const char *const endless_paste = "\\e[200~pasted";
@@ -754,7 +784,7 @@ TEST(KittyTmux, AnswerCutAtItsEscapeIsNoKeys) {
     AnswerCut cut = {1, 300};
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, cut_options(cut)));
-    ASSERT_EQ(given(run).rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
     type(&run, "x");
     expect_row(&run, 0, "1    xab", cut_name(cut) + ", then x");
     quit_in_tmux(&run);
