@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -42,6 +43,9 @@ struct NibRun {
     std::string dir;
     pid_t relay = -1; // the relay between the terminal and nib, where one runs
     ~NibRun() {
+        // A tmux server of the case's, which outlives the window, ends with it.
+        if (!dir.empty() && std::filesystem::exists(dir + "/tmux"))
+            std::system(("tmux -S '" + dir + "/tmux' kill-server >/dev/null 2>&1").c_str());
         rt_close(&session);
         if (!dir.empty())
             remove_temp_dir(dir);
@@ -810,17 +814,21 @@ int count_of(const std::string &bytes, const std::string &sequence) {
     return count;
 }
 
-// A stop nib never sees and two continues in tmux: keys still work, and what nib wrote enters
-// the editor's screen as often as it leaves it and pushes keyboard flags no more often than
-// it pops them; after q tmux shows the pane's own screen as it was.
+// A stop nib never sees and two continues in tmux, then a SIGTSTP that cannot stop it (its
+// process group, in a session of the relay's pty, has no shell to continue it): keys still
+// work, and what nib wrote enters the editor's screen as often as it leaves it and pushes
+// keyboard flags no more often than it pops them; after q tmux shows the pane's own screen as
+// it was.
 TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
     NibRun run;
     run.dir = make_temp_dir();
     ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--log", run.dir + "/written"}, "echo before nib",
                                           "echo after nib; read line"));
     ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
+    ASSERT_TRUE(rt_signal(&run.session, SIGTSTP)) << run.session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     keys(&run, {"i", "x"});
-    expect_row(&run, 0, "1    xab", "the continues, then i x");
+    expect_row(&run, 0, "1    xab", "the continues, a SIGTSTP, then i x");
     keys(&run, {"Escape"});
     usleep(700 * 1000);
     keys(&run, {"q"});
