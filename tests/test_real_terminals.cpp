@@ -508,14 +508,15 @@ TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
 }
 
-// Bracketed paste on before nib (a shell turned it on), under a description with its own
-// switch (xterm-256color's): nib asks before it switches, xterm reports the mode set, and
-// after q it is still on.
-TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+// Bracketed paste on before nib (a shell turned it on): nib asks before it switches, the
+// terminal reports the mode set, and after q it is still on; under a description with its own
+// switch (xterm-256color's, in xterm) and under one without (kitty's, where nib switches with
+// xterm's sequences).
+void expect_paste_mode_found_on_left_on(RtTerminal terminal) {
     NibRun run;
     run.dir = make_temp_dir();
     RtOptions options;
-    options.terminal = RtTerminal::xterm;
+    options.terminal = terminal;
     options.program = "sh";
     options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
                     write_file(run.dir, "text", "ab\n")};
@@ -529,6 +530,14 @@ TEST(XtermPaste, ModeFoundOnIsLeftOn) {
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
+}
+
+TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+    expect_paste_mode_found_on_left_on(RtTerminal::xterm);
+}
+
+TEST(KittyPaste, ModeFoundOnIsLeftOn) {
+    expect_paste_mode_found_on_left_on(RtTerminal::kitty);
 }
 
 // Another program's question whose answer is a DCS string comes to nib as keys: kitty's
@@ -596,10 +605,12 @@ std::string given(const NibRun &run) {
     return read_file(run.dir + "/given");
 }
 
-// nib on "ab" behind the relay, as the terminal's command; waits until it shows the file.
+// nib on "ab" behind the relay, as the terminal's command; waits until it shows the file. The
+// case's folder is made here unless the case made it.
 void start_relayed(NibRun *run, RtTerminal terminal,
                    const std::vector<std::string> &relay_options) {
-    run->dir = make_temp_dir();
+    if (run->dir.empty())
+        run->dir = make_temp_dir();
     RtOptions options;
     options.terminal = terminal;
     std::vector<std::string> command = relay_command(
@@ -814,19 +825,50 @@ int count_of(const std::string &bytes, const std::string &sequence) {
     return count;
 }
 
-// A stop nib never sees and two continues in tmux, then a SIGTSTP that cannot stop it (its
-// process group, in a session of the relay's pty, has no shell to continue it): keys still
-// work, and what nib wrote enters the editor's screen as often as it leaves it and pushes
-// keyboard flags no more often than it pops them; after q tmux shows the pane's own screen as
-// it was.
+// What nib wrote enters the editor's screen (and saves the title with it, as xterm's switch
+// does) as often as it leaves it, and pushes keyboard flags no more often than it pops them.
+void expect_enters_as_leaves(const std::string &written) {
+    EXPECT_GE(count_of(written, "\x1b[?1049h"), 1) << "the relay logged no switch: " << written;
+    EXPECT_EQ(count_of(written, "\x1b[?1049h"), count_of(written, "\x1b[?1049l")) << written;
+    EXPECT_EQ(count_of(written, "\x1b[22;0;0t"), count_of(written, "\x1b[23;0;0t")) << written;
+    EXPECT_LE(count_of(written, "\x1b[>1u"), count_of(written, "\x1b[<u")) << written;
+}
+
+// A stop nib never sees (SIGSTOP), two continues, then a SIGTSTP that cannot stop it (behind
+// the relay its process group, in a session of the relay's pty, has no shell to continue it);
+// each waited for.
+void stops_and_continues(NibRun *run) {
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(run));
+    ASSERT_TRUE(rt_signal(&run->session, SIGTSTP)) << run->session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// The stops and continues in xterm behind the relay, under a description that saves the title
+// as it enters the editor's screen: keys still work, nib enters as often as it leaves, and
+// after q the normal screen is back.
+TEST(XtermRelay, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(
+        start_relayed(&run, RtTerminal::xterm, {"--log", run.dir + "/written"}));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
+    keys(&run, {"i", "x"});
+    expect_rows(&run, {"1    xab"}, "the continues, a SIGTSTP, then i x");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
+    expect_enters_as_leaves(read_file(run.dir + "/written"));
+}
+
+// The stops and continues in tmux: keys still work, nib enters as often as it leaves, and
+// after q tmux shows the pane's own screen as it was.
 TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
     NibRun run;
     run.dir = make_temp_dir();
     ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--log", run.dir + "/written"}, "echo before nib",
                                           "echo after nib; read line"));
-    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
-    ASSERT_TRUE(rt_signal(&run.session, SIGTSTP)) << run.session.error;
-    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
     keys(&run, {"i", "x"});
     expect_row(&run, 0, "1    xab", "the continues, a SIGTSTP, then i x");
     keys(&run, {"Escape"});
@@ -834,9 +876,7 @@ TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
     keys(&run, {"q"});
     expect_row(&run, 0, "before nib", "q");
     expect_row(&run, 1, "after nib", "q");
-    std::string written = read_file(run.dir + "/written");
-    EXPECT_EQ(count_of(written, "\x1b[?1049h"), count_of(written, "\x1b[?1049l")) << written;
-    EXPECT_LE(count_of(written, "\x1b[>1u"), count_of(written, "\x1b[<u")) << written;
+    expect_enters_as_leaves(read_file(run.dir + "/written"));
     keys(&run, {"Return"}); // the pane's shell ends, and tmux with it
     RtProbe probe;
     ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 10000)) << run.session.error;
