@@ -705,14 +705,16 @@ INSTANTIATE_TEST_SUITE_P(Xterm, RelayedAnswers,
                                          CutCase{RtTerminal::xterm, {2, 40}}),
                          cut_case_name);
 
-// What a broken terminal sends: a paste's start and its text, and no end.
-const char *const endless_paste = "\\e[200~pasted";
+// What a broken terminal sends: a paste's start, its text and the first bytes of its end
+// mark, and nothing more.
+const char *const endless_paste = "\\e[200~pasted\\e[20";
 
 // Longer than a paste may be silent (3 s).
 constexpr int past_paste_silence_ms = 3500;
 
 // A paste start with no end, in insert mode: its text is inserted, and after 3 s of silence
-// Escape and q are keys again, and quit.
+// the paste has ended, the part of its end mark with it: x is typed in insert mode, Escape
+// and q are keys again, and quit.
 void expect_endless_paste_ends(RtTerminal terminal) {
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, {"--on-usr1", endless_paste}));
@@ -722,6 +724,8 @@ void expect_endless_paste_ends(RtTerminal terminal) {
     ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
     expect_rows(&run, {"1    pastedab"}, "a paste start with no end");
     usleep(past_paste_silence_ms * 1000);
+    type(&run, "x");
+    expect_rows(&run, {"1    pastedxab"}, "the paste's silence, then x");
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -813,6 +817,8 @@ TEST(KittyTmux, PasteWithNoEndEndsAfterSilence) {
     ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
     expect_row(&run, 0, "1    pastedab", "a paste start with no end");
     usleep(past_paste_silence_ms * 1000);
+    type(&run, "x");
+    expect_row(&run, 0, "1    pastedxab", "the paste's silence, then x");
     quit_in_tmux(&run);
 }
 
