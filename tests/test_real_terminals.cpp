@@ -607,14 +607,25 @@ std::string given(const NibRun &run) {
 
 // nib on "ab" behind the relay, as the terminal's command; waits until it shows the file. The
 // case's folder is made here unless the case made it.
-void start_relayed(NibRun *run, RtTerminal terminal,
-                   const std::vector<std::string> &relay_options) {
+std::string shell_quoted(const std::string &text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+void start_relayed(NibRun *run, RtTerminal terminal, const std::vector<std::string> &relay_options,
+                   const std::string &before = "") {
     if (run->dir.empty())
         run->dir = make_temp_dir();
+    std::vector<std::string> program = {NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")};
+    if (!before.empty())
+        program = {"sh", "-c",
+                   before + "\nexec " + shell_quoted(program[0]) + " open " +
+                       shell_quoted(program[2])};
+    std::vector<std::string> command = relay_command(*run, relay_options, program);
     RtOptions options;
     options.terminal = terminal;
-    std::vector<std::string> command = relay_command(
-        *run, relay_options, {NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")});
     options.program = command[0];
     options.args.assign(command.begin() + 1, command.end());
     ASSERT_TRUE(rt_open(&run->session, &world, options))
@@ -622,6 +633,52 @@ void start_relayed(NibRun *run, RtTerminal terminal,
     ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
     ASSERT_TRUE(rt_wait_row(&run->session, 0, "1    ab", &run->screen))
         << rt_dump(run->screen) << run->session.error;
+}
+
+// A shell line that asks the terminal `question` (in printf's form) in the background, once
+// the case's file "go" exists: another program that shares the terminal with nib.
+std::string late_question(const NibRun &run, const std::string &question) {
+    return "(until [ -e " + shell_quoted(run.dir + "/go") + " ]; do sleep 0.05; done; printf " +
+           shell_quoted(question) + ") &";
+}
+
+// Lets the late question go, and waits until nib has been given an answer that begins with
+// `answer_head`.
+void ask_late(NibRun *run, const std::string &answer_head) {
+    write_file(run->dir, "go", "");
+    long long deadline = pty_now_ms() + 5000;
+    while (given(*run).find(answer_head) == std::string::npos && pty_now_ms() < deadline)
+        usleep(20 * 1000);
+    ASSERT_NE(given(*run).find(answer_head), std::string::npos)
+        << "the terminal's answer did not come: " << given(*run);
+}
+
+// Another program asks the terminal a question while nib is in insert mode, and the answer, a
+// complete control string, comes to nib as keys: it does nothing, and x typed after it is
+// inserted (its Escape would have left insert mode).
+void expect_late_answer_does_nothing(RtTerminal terminal, const std::string &question,
+                                     const std::string &answer_head) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, {}, late_question(run, question)));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(ask_late(&run, answer_head));
+    type(&run, "x");
+    expect_rows(&run, {"1    xab"}, "another program's answer as keys in insert mode, then x");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+// The background colour's answer, an OSC string: ESC ] 11 ; rgb:... ST (kitty) or BEL
+// (xterm, which ends it as the question was ended).
+TEST(KittyRelay, OscAnswerOfAnotherProgramDoesNothing) {
+    expect_late_answer_does_nothing(RtTerminal::kitty, "\\033]11;?\\007", "\x1b]11;rgb:");
+}
+
+TEST(XtermRelay, OscAnswerOfAnotherProgramDoesNothing) {
+    expect_late_answer_does_nothing(RtTerminal::xterm, "\\033]11;?\\007", "\x1b]11;rgb:");
 }
 
 // A cut of the terminal's first bytes: how many go before the pause, and the pause.
@@ -744,13 +801,6 @@ namespace {
 
 // tmux inside kitty, nib in a pane under tmux's own description (screen's), behind the relay.
 // tmux answers only the device attributes, and is the terminal whose answers the relay cuts.
-
-std::string shell_quoted(const std::string &text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // Starts tmux in kitty with a pane that runs `before`, nib (its standard error to the folder's
 // file "stderr", its status to "status") and `after`, shell lines; waits until nib shows the file.
@@ -896,18 +946,10 @@ TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
 TEST(KittyTmux, DcsAnswerOfAnotherProgramDoesNothing) {
     NibRun run;
     run.dir = make_temp_dir();
-    std::string go = run.dir + "/go";
-    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {},
-                                          "(until [ -e " + shell_quoted(go) +
-                                              " ]; do sleep 0.05; done; printf '\\033[>q') &"));
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {}, late_question(run, "\\033[>q")));
     keys(&run, {"i"});
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
-    write_file(run.dir, "go", "");
-    long long deadline = pty_now_ms() + 5000;
-    while (given(run).find("\x1bP>|tmux") == std::string::npos && pty_now_ms() < deadline)
-        usleep(20 * 1000);
-    ASSERT_NE(given(run).find("\x1bP>|tmux"), std::string::npos)
-        << "tmux's answer did not come: " << given(run);
+    ASSERT_NO_FATAL_FAILURE(ask_late(&run, "\x1bP>|tmux"));
     type(&run, "x");
     expect_row(&run, 0, "1    xab", "tmux's version string as keys in insert mode, then x");
     quit_in_tmux(&run);
