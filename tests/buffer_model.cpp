@@ -4,6 +4,8 @@
 #include "buffer_model.h"
 
 #include "keys.h"
+#include "render.h"
+#include "screen_layout.h"
 
 #include <curses.h>
 
@@ -70,8 +72,7 @@ void insert(BufferModel *m, char c) {
 } // namespace
 
 int model_gutter(size_t line_count) {
-    int digits = static_cast<int>(std::to_string(line_count).size());
-    return digits < 4 ? 5 : digits + 1;
+    return layout_gutter(line_count);
 }
 
 void model_follow(ModelView *view, const BufferModel *m) {
@@ -111,7 +112,8 @@ BufferModel model_from_text(const std::string &text) {
 
 Editor load_editor(const std::string &text) {
     Editor editor = editor_from(str_from_slice(text.data(), static_cast<int32_t>(text.size())));
-    place_cursor(&editor);
+    resize_view(&editor);
+    render(&editor);
     return editor;
 }
 

@@ -33,6 +33,10 @@
 #error "NIB_BINARY comes from the build"
 #endif
 
+void PrintTo(const PtyPos &pos, std::ostream *os) {
+    *os << "(" << pos.row << ", " << pos.col << ")";
+}
+
 long long pty_now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

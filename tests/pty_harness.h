@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -117,6 +118,9 @@ struct PtyPos {
     int col;
     bool operator==(const PtyPos &other) const = default;
 };
+
+// Prints as (row, col), as a test framework's failure shows it (GoogleTest finds it by name).
+void PrintTo(const PtyPos &pos, std::ostream *os);
 
 // True when NIB_TEST_WRAPPER is set: the program then runs under another (valgrind, say), which
 // holds file descriptors and signals of its own.

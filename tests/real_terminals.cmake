@@ -14,7 +14,7 @@ target_link_libraries(glyph_width_probe PRIVATE pty_harness)
 add_executable(real_terminal_tests ${CMAKE_CURRENT_LIST_DIR}/test_real_terminals.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/real_terminal.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/test_e2e_case.cpp)
-target_link_libraries(real_terminal_tests PRIVATE pty_harness nib_core GTest::gtest_main)
+target_link_libraries(real_terminal_tests PRIVATE pty_harness nib_core screen_layout GTest::gtest_main)
 target_compile_definitions(real_terminal_tests PRIVATE
                            NIB_BINARY="$<TARGET_FILE:nib>"
                            NIB_REAL_TERMINAL_PROBE="$<TARGET_FILE:real_terminal_probe>"

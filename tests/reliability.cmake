@@ -8,7 +8,7 @@ add_executable(reliability_tests ${CMAKE_CURRENT_LIST_DIR}/test_reliability.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/test_reliability_terminal.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/test_reliability_upkeep.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/test_e2e_case.cpp)
-target_link_libraries(reliability_tests PRIVATE pty_harness GTest::gtest_main)
+target_link_libraries(reliability_tests PRIVATE pty_harness screen_layout GTest::gtest_main)
 # terminal.h says whether this build leaves the fault signals to a sanitizer.
 target_include_directories(reliability_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(reliability_tests PRIVATE NIB_BINARY="$<TARGET_FILE:nib>"

@@ -3,6 +3,9 @@
 // SPDX-License-Identifier: MIT
 #include "screen_check.h"
 
+#include "render.h"
+#include "screen_layout.h"
+
 #include <curses.h>
 
 #include <algorithm>
@@ -12,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Columns the gutter must have: the number's digits (at least 4), then a space.
-int32_t expected_gutter(uint32_t line_count) {
-    int32_t digits = static_cast<int32_t>(std::to_string(line_count).size());
-    return (digits < 4 ? 4 : digits) + 1;
-}
 
 // The cell each byte must show as.
 const std::array<chtype, 256> byte_cells = [] {
@@ -48,12 +45,9 @@ void expected_row(const Editor *editor, int64_t line, int32_t gutter, int cols, 
     int n = 0;
     int count = 0;
     if (line < editor->line_count) {
-        char digits[20];
-        int digit_count = 0;
-        for (int64_t number = line + 1; number > 0; number /= 10)
-            digits[digit_count++] = static_cast<char>('0' + number % 10);
+        const std::string number = layout_row(editor->line_count, {line + 1, ""}, gutter);
         for (int i = 0; i < gutter && n < cols; i++)
-            cells[n++] = i < digit_count ? static_cast<chtype>(digits[digit_count - 1 - i]) : ' ';
+            cells[n++] = static_cast<unsigned char>(number[static_cast<size_t>(i)]);
         const DynStr *text = &editor->lines[line];
         int64_t left = editor->view.left;
         if (left < text->length && n < cols) {
@@ -117,7 +111,7 @@ std::string screen_check(const Editor *editor) {
     if (view->rows != rows || view->cols != cols)
         return "view is " + std::to_string(view->rows) + "x" + std::to_string(view->cols) +
                " but the window is " + std::to_string(rows) + "x" + std::to_string(cols);
-    int32_t gutter = expected_gutter(editor->line_count);
+    int32_t gutter = layout_gutter(editor->line_count);
     if (view->gutter != gutter)
         return "gutter is " + std::to_string(view->gutter) + " columns, expected " +
                std::to_string(gutter);

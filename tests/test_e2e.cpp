@@ -46,7 +46,7 @@ TEST(Start, NoArgumentsShowsAnEmptyBufferAndQuitRestoresTheTerminal) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, PtyOptions{}));
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
-    expect_screen(&s, {}, PtyPos{0, 5});
+    expect_screen(&s, {}, cursor_at(0, 0));
     termios during;
     ASSERT_TRUE(pty_termios(&s, &during));
     EXPECT_FALSE(pty_termios_equal(during, s.termios_before)) << "the editor runs in raw mode";
@@ -68,86 +68,95 @@ TEST_P(Display, ShowsTheBuffer) {
 }
 
 const ScreenCase display_cases[] = {
-    {.name = "OneLine", .content = "hello\n", .rows = {"1    hello"}, .cursor = {0, 5}},
+    {.name = "OneLine",
+     .content = "hello\n",
+     .rows = {gutter_row(1, "hello")},
+     .cursor = cursor_at(0, 0)},
     {.name = "BlankLinesDropped",
      .content = "a\n\n\nb\n",
-     .rows = {"1    a", "2    b"},
-     .cursor = {0, 5}},
+     .rows = {gutter_row(1, "a"), gutter_row(2, "b")},
+     .cursor = cursor_at(0, 0)},
     {.name = "LastLineWithoutNewline",
      .content = "one\ntwo",
-     .rows = {"1    one", "2    two"},
-     .cursor = {0, 5}},
-    {.name = "EmptyFile", .content = "", .rows = {}, .cursor = {0, 5}},
-    {.name = "OnlyBlankLines", .content = "\n\n\n", .rows = {}, .cursor = {0, 5}},
+     .rows = {gutter_row(1, "one"), gutter_row(2, "two")},
+     .cursor = cursor_at(0, 0)},
+    {.name = "EmptyFile", .content = "", .rows = {}, .cursor = cursor_at(0, 0)},
+    {.name = "OnlyBlankLines", .content = "\n\n\n", .rows = {}, .cursor = cursor_at(0, 0)},
     {.name = "SingleDigitGutter",
      .content = numbered_lines(7, "l"),
-     .rows = {"1    l1", "2    l2", "3    l3", "4    l4", "5    l5", "6    l6", "7    l7"},
-     .cursor = {0, 5}},
+     .rows = {gutter_row(1, "l1"), gutter_row(2, "l2"), gutter_row(3, "l3"), gutter_row(4, "l4"),
+              gutter_row(5, "l5"), gutter_row(6, "l6"), gutter_row(7, "l7")},
+     .cursor = cursor_at(0, 0)},
     {.name = "CarriageReturnStaysOnItsLine",
      .content = "a\r\nb\r\n",
-     .rows = {"1    aM", "2    bM"},
-     .cursor = {0, 5},
-     .reverse = {"      r", "      r"}},
+     .rows = {gutter_row(1, "aM"), gutter_row(2, "bM")},
+     .cursor = cursor_at(0, 0),
+     .reverse = {reverse_row(" r"), reverse_row(" r")}},
     {.name = "ZeroByteKeepsTheRestOfTheLine",
      .content = std::string("a\0b\nc\n", 6),
-     .rows = {"1    a@b", "2    c"},
-     .cursor = {0, 5},
-     .reverse = {"      r", ""}},
+     .rows = {gutter_row(1, "a@b"), gutter_row(2, "c")},
+     .cursor = cursor_at(0, 0),
+     .reverse = {reverse_row(" r"), ""}},
     {.name = "ControlTabDeleteAndHighBytesOneReverseCellEach",
      .content = "\x01\t\x1f\x7f\x80\xff\xc3\xa9 z\n",
-     .rows = {"1    AI_????? z"},
-     .cursor = {0, 5},
-     .reverse = {"     rrrrrrrr"}},
+     .rows = {gutter_row(1, "AI_????? z")},
+     .cursor = cursor_at(0, 0),
+     .reverse = {reverse_row("rrrrrrrr")}},
     {.name = "TallFileShowsTheRowsThatFit",
      .content = numbered_lines(25, "line "),
-     .rows = {"1    line 1", "2    line 2", "3    line 3", "4    line 4", "5    line 5",
-              "6    line 6", "7    line 7", "8    line 8", "9    line 9", "10   line 10"},
-     .cursor = {0, 5}},
+     .rows = {gutter_row(1, "line 1"), gutter_row(2, "line 2"), gutter_row(3, "line 3"),
+              gutter_row(4, "line 4"), gutter_row(5, "line 5"), gutter_row(6, "line 6"),
+              gutter_row(7, "line 7"), gutter_row(8, "line 8"), gutter_row(9, "line 9"),
+              gutter_row(10, "line 10")},
+     .cursor = cursor_at(0, 0)},
     {.name = "WideLineCutAtTheWindowEdge",
      .content = alphabet_line(60) + "\nshort\n",
-     .rows = {"1    " + alphabet_line(25), "2    short"},
-     .cursor = {0, 5},
+     .rows = {line_start(1) + alphabet_line(text_columns(30)), gutter_row(2, "short")},
+     .cursor = cursor_at(0, 0),
      .window_cols = 30},
     // Every cell of the window written, the bottom-right one included, without scrolling.
     {.name = "FullWindowDownToTheLastCell",
      .content = numbered_lines(8, alphabet_line(30)),
-     .rows = {"1    " + alphabet_line(15), "2    " + alphabet_line(15), "3    " + alphabet_line(15),
-              "4    " + alphabet_line(15), "5    " + alphabet_line(15)},
-     .cursor = {0, 5},
+     .rows = {line_start(1) + alphabet_line(text_columns(20)),
+              line_start(2) + alphabet_line(text_columns(20)),
+              line_start(3) + alphabet_line(text_columns(20)),
+              line_start(4) + alphabet_line(text_columns(20)),
+              line_start(5) + alphabet_line(text_columns(20))},
+     .cursor = cursor_at(0, 0),
      .window_rows = 5,
      .window_cols = 20},
     {.name = "QInInsertModeIsInserted",
      .content = "ab\n",
      .keys = {"i", "q"},
-     .rows = {"1    qab"},
-     .cursor = {0, 6}},
+     .rows = {gutter_row(1, "qab")},
+     .cursor = cursor_at(0, 1)},
     {.name = "CtrlCInInsertModeIsTheByte3",
      .content = "ab\n",
      .keys = {"i", "^C"},
-     .rows = {"1    Cab"},
-     .cursor = {0, 6},
-     .reverse = {"     r"}},
+     .rows = {gutter_row(1, "Cab")},
+     .cursor = cursor_at(0, 1),
+     .reverse = {reverse_row("r")}},
     {.name = "CtrlCInNormalModeIsIgnored",
      .content = "ab\n",
      .keys = {"^C", "i", "x"},
-     .rows = {"1    xab"},
-     .cursor = {0, 6}},
+     .rows = {gutter_row(1, "xab")},
+     .cursor = cursor_at(0, 1)},
     {.name = "NormalModeIgnoresText",
      .content = "ab\n",
      .keys = {"x", "a", "escape", "i", "y"},
-     .rows = {"1    yab"},
-     .cursor = {0, 6}},
+     .rows = {gutter_row(1, "yab")},
+     .cursor = cursor_at(0, 1)},
     // "O" "D" after Escape would make the left-arrow sequence if Escape were still pending.
     {.name = "EscapeTakesEffectBeforeTheNextKey",
      .content = "ab\n",
      .keys = {"i", "escape", "OD", "x"},
-     .rows = {"1    ab"},
-     .cursor = {0, 5}},
+     .rows = {gutter_row(1, "ab")},
+     .cursor = cursor_at(0, 0)},
     {.name = "EscapeDelayOfTheUserWins",
      .content = "ab\n",
      .keys = {"i", "escape", "OD", "x"},
-     .rows = {"1    xab"},
-     .cursor = {0, 6},
+     .rows = {gutter_row(1, "xab")},
+     .cursor = cursor_at(0, 1),
      .env = {"ESCDELAY=3000"}},
 };
 
@@ -162,7 +171,7 @@ TEST(Start, MissingFileGivesAnEmptyBufferAndCreatesNothing) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options));
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
-    expect_screen(&s, {}, PtyPos{0, 5});
+    expect_screen(&s, {}, cursor_at(0, 0));
     expect_clean_quit(&s);
     EXPECT_EQ(s.err, start_message + path);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -178,9 +187,9 @@ TEST(Start, EmptyPathGivesAnEmptyBufferAndOpensNothing) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options));
     ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s) << s.err;
-    expect_screen(&s, {}, PtyPos{0, 5});
+    expect_screen(&s, {}, cursor_at(0, 0));
     pty_send_keys(&s, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&s, {"1    x"}, PtyPos{0, 6})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "x")}, cursor_at(0, 1))) << pty_dump(&s);
     expect_clean_quit(&s);
     EXPECT_EQ(s.err, start_message + "buffer full\nsize: 0\nok!");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
@@ -275,9 +284,10 @@ TEST(Display, EscapeSequencesInTheFileHaveNoEffect) {
     PtySession s;
     ASSERT_TRUE(pty_start(&s, options));
     ASSERT_TRUE(pty_wait_ready(&s));
-    expect_screen(&s, {"1    []2;pwnedG[[?5h", "2    [[31mred[[2J"}, PtyPos{0, 5});
-    EXPECT_EQ(pty_row_reverse(&s, 0), "     r        rr");
-    EXPECT_EQ(pty_row_reverse(&s, 1), "     r       r");
+    expect_screen(&s, {gutter_row(1, "[]2;pwnedG[[?5h"), gutter_row(2, "[[31mred[[2J")},
+                  cursor_at(0, 0));
+    EXPECT_EQ(pty_row_reverse(&s, 0), reverse_row("r        rr"));
+    EXPECT_EQ(pty_row_reverse(&s, 1), reverse_row("r       r"));
     EXPECT_EQ(s.title_changes, 0) << s.title;
     for (const std::string &sequence : {title, reverse_screen, colour, std::string("pwned\x07")})
         EXPECT_EQ(s.raw.find(sequence), std::string::npos) << "raw output holds the file's bytes";
@@ -323,7 +333,7 @@ TEST(Signals, TerminationRestoresTheTerminal) {
     ASSERT_TRUE(pty_start(&s, PtyOptions{}));
     ASSERT_TRUE(pty_wait_ready(&s));
     pty_send_keys(&s, {"i", "x"});
-    ASSERT_TRUE(wait_for_screen(&s, {"1    x"}, PtyPos{0, 6})) << pty_dump(&s);
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "x")}, cursor_at(0, 1))) << pty_dump(&s);
     pty_signal(&s, SIGTERM);
     PtyExit e = pty_wait_exit(&s);
     EXPECT_TRUE(e.exited);

@@ -65,7 +65,7 @@ class Answers : public testing::Test {
     // nib open on `content` under the scripted terminal named, until it shows `first_row` and
     // the output is quiet (the smkx pty_wait_ready waits for is xterm's).
     void start(const std::string &content, PtyAnswers answers, PtyOptions options = {},
-               const std::string &first_row = "1    hello") {
+               const std::string &first_row = gutter_row(1, "hello")) {
         options.args = {"open", write_file(dir, "file.txt", content)};
         options.answers = answers;
         ASSERT_TRUE(pty_start(&session, options)) << session.err;
@@ -96,7 +96,8 @@ class Answers : public testing::Test {
 // and no text comes between the questions and that clear.
 TEST_F(Answers, AskedOnceBetweenTheScreenSwitchAndTheFirstClear) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty));
-    ASSERT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    ASSERT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&session);
     const std::string &raw = session.raw;
     size_t asked = raw.find(questions);
     ASSERT_NE(asked, std::string::npos) << "no questions in the output";
@@ -149,7 +150,7 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
         pty_send_keys(s, {"i", "a", "b"});
     } else {
         pty_send_keys(s, {"i", "a", "b"});
-        ASSERT_TRUE(shows(s, {"1    abhello"})) << pty_dump(s);
+        ASSERT_TRUE(shows(s, {gutter_row(1, "abhello")})) << pty_dump(s);
         if (c.arrival == Arrival::late)
             pty_release_answers(s);
         else
@@ -159,7 +160,8 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
     }
     std::string typed = c.arrival == Arrival::in_paste ? "abxy" : "ab";
     pty_send_keys(s, {"c"});
-    ASSERT_TRUE(shows(s, {"1    " + typed + "chello"})) << "the answers showed\n" << pty_dump(s);
+    ASSERT_TRUE(shows(s, {line_start(1) + typed + "chello"})) << "the answers showed\n"
+                                                              << pty_dump(s);
     EXPECT_EQ(flags_on(s, 1), c.protocol ? 1u : 0u) << "keyboard protocol";
     EXPECT_EQ(s->paste_mode_on, c.pastes_marked) << "bracketed paste";
     if (c.pastes_marked) {
@@ -168,7 +170,7 @@ TEST_P(AnswersAsTheyCome, AreNeverTextAndTurnOnWhatTheyReport) {
         bool answered = c.answers != PtyAnswers::none;
         std::string like_an_answer = answered ? "\x1b[?1u" : "";
         pty_send_bytes(s, xterm_paste_start + "\x1bq" + like_an_answer + xterm_paste_end);
-        EXPECT_TRUE(shows(s, {"1    " + typed + "c[q" + (answered ? "[[?1u" : "") + "hello"}))
+        EXPECT_TRUE(shows(s, {line_start(1) + typed + "c[q" + (answered ? "[[?1u" : "") + "hello"}))
             << "the paste\n"
             << pty_dump(s);
     }
@@ -222,7 +224,9 @@ std::string kitty(const std::vector<std::string> &names) {
 void walk(PtySession *s, const std::vector<ByteStep> &steps) {
     for (const ByteStep &step : steps) {
         pty_send_bytes(s, step.bytes);
-        ASSERT_TRUE(shows(s, step.rows)) << "after " << step.what << "\n" << pty_dump(s);
+        ASSERT_TRUE(shows(s, step.rows))
+            << "after " << step.what << " (" << escaped_bytes(step.bytes) << ")\n"
+            << pty_dump(s);
     }
 }
 
@@ -235,7 +239,7 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
     const std::vector<ByteStep> steps = {
         {"i, Ctrl letters, Ctrl+space, Ctrl with Caps Lock and Num Lock",
          "i" + kitty({"ctrl+a", "ctrl+space", "ctrl+capslock+b", "ctrl+numlock+c"}),
-         {"1    A@BChello", "2    world"}},
+         {gutter_row(1, "A@BChello"), gutter_row(2, "world")}},
         {"Ctrl+1, Alt, Super, Hyper and Meta chords, F13, a modified arrow: nothing",
          kitty({"ctrl+1",
                 "ctrl+.",
@@ -258,43 +262,46 @@ TEST_F(Answers, KeysUnderTheKeyboardProtocol) {
                 "ctrl+hyper+a",
                 "hyper+backspace"}) +
              "\x1b[57376u",
-         {"1    A@BChello", "2    world"}},
+         {gutter_row(1, "A@BChello"), gutter_row(2, "world")}},
         {"Ctrl+m and Ctrl+j are Enter, Tab and Backspace their bytes",
          kitty({"ctrl+m", "ctrl+j", "tab", "x", "backspace"}),
-         {"1    A@BCJJIhello", "2    world"}},
+         {gutter_row(1, "A@BCJJIhello"), gutter_row(2, "world")}},
         {"keypad Enter steps right, keypad digits and operators are text",
          kitty({"kpenter", "kp5", "kpadd", "kpequal"}),
-         {"1    A@BCJJIh5+=ello", "2    world"}},
+         {gutter_row(1, "A@BCJJIh5+=ello"), gutter_row(2, "world")}},
         {"arrows, keypad arrows, Delete, Home",
          kitty({"down", "kpleft", "dc", "home"}) + "<",
-         {"1    A@BCJJIh5+=ello", "2    <worl"}},
-        {"Up and End", kitty({"up", "end"}) + ">", {"1    A@BCJJIh5+=ello>", "2    <worl"}},
+         {gutter_row(1, "A@BCJJIh5+=ello"), gutter_row(2, "<worl")}},
+        {"Up and End",
+         kitty({"up", "end"}) + ">",
+         {gutter_row(1, "A@BCJJIh5+=ello>"), gutter_row(2, "<worl")}},
         {"Ctrl+End and Ctrl+Home",
          kitty({"ctrl+end"}) + "1" + kitty({"ctrl+home"}) + "2",
-         {"1    2A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "2A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
         {"Ctrl+[ is Escape; Alt+q in normal mode does nothing",
          kitty({"ctrl+[", "alt+q"}) + "i3",
-         {"1    23A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "23A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
         {"Escape, then O and A in the same write: Escape and two keys",
          kitty({"escape"}) + "OAi4",
-         {"1    234A@BCJJIh5+=ello>", "2    <worl1"}},
+         {gutter_row(1, "234A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}},
     };
     walk(&session, steps);
     // A lone Escape byte is still Escape, after the Escape delay.
     pty_send_keys(&session, {"escape", "i", "5"});
-    EXPECT_TRUE(shows(&session, {"1    2345A@BCJJIh5+=ello>", "2    <worl1"}))
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "2345A@BCJJIh5+=ello>"), gutter_row(2, "<worl1")}))
         << pty_dump(&session);
-    EXPECT_EQ(pty_row_reverse(&session, 0), "         rrrrrrr") << pty_dump(&session);
+    EXPECT_EQ(pty_row_reverse(&session, 0), reverse_row("    rrrrrrr")) << pty_dump(&session);
     const std::vector<ByteStep> more = {
         {"End and Home in their CSI n ~ forms (4 and 1, 8 and 7)",
          "\x1b[4~e\x1b[1~h\x1b[8~E\x1b[7~H",
-         {"1    Hh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+         {gutter_row(1, "Hh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1")}},
         {"Ctrl+Shift+b, Ctrl+@ and Enter are their bytes",
          kitty({"ctrl+shift+b", "ctrl+@", "enter"}),
-         {"1    HB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1"}},
+         {gutter_row(1, "HB@Jh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1")}},
         {"Page Down, then Page Up",
          kitty({"npage"}) + "P" + kitty({"ppage"}) + "Q",
-         {"1    HQB@Jh2345A@BCJJIh5+=ello>eE", "2    <worl1", "3    P"}},
+         {gutter_row(1, "HQB@Jh2345A@BCJJIh5+=ello>eE"), gutter_row(2, "<worl1"),
+          gutter_row(3, "P")}},
     };
     walk(&session, more);
     pty_send_bytes(&session, kitty({"escape"}) + "q");
@@ -309,10 +316,10 @@ TEST_F(Answers, UnboundSequencesAreOneKeyWithoutTheProtocol) {
     const std::vector<ByteStep> steps = {
         {"in normal mode: ESC [ 2 q, a focus report, an unknown SS3, then i a",
          "\x1b[2q\x1b[I\x1bOzia",
-         {"1    ahello"}},
+         {gutter_row(1, "ahello")}},
         {"in insert mode: ESC [ 2 5 ~, an SGR mouse report, Ctrl+Alt+Shift+Up, a focus report",
          "\x1b[25~\x1b[<0;10;5M\x1b[1;8A\x1b[O\x1b[?2004;2$yb",
-         {"1    abhello"}},
+         {gutter_row(1, "abhello")}},
     };
     walk(&session, steps);
     pty_send_bytes(&session, "c\x1bq"); // c, Escape, then q, which quits
@@ -329,18 +336,20 @@ TEST_F(Answers, ControlStringsAsKeysDoNothing) {
     const std::vector<ByteStep> steps = {
         {"i, kitty's version left by another program, a",
          "i\x1bP>|kitty(0.26.5)" + st + "a",
-         {"1    ahello"}},
+         {gutter_row(1, "ahello")}},
         {"an OSC ended by BEL, an APC, a DCS of 300 bytes, one holding a line feed, b",
          "\x1b]0;title\x07\x1b_Gi=1;OK" + st + "\x1bP" + std::string(300, 'q') + st + "\x1bP1\n2" +
              st + "b",
-         {"1    abhello"}},
-        {"a DCS inside a paste", pty_bracketed("\x1bP1$r" + st), {"1    ab[P1$r[\\hello"}},
+         {gutter_row(1, "abhello")}},
+        {"a DCS inside a paste",
+         pty_bracketed("\x1bP1$r" + st),
+         {gutter_row(1, "ab[P1$r[\\hello")}},
     };
     walk(&session, steps);
     pty_send_bytes(&session, "\x1bP");
     pty_wait_quiet(&session, 150);
     pty_send_bytes(&session, "ic");
-    EXPECT_TRUE(shows(&session, {"1    ab[P1$r[\\chello"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "ab[P1$r[\\chello")})) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -357,7 +366,7 @@ TEST_F(Answers, TimedRunawayStringEndsAtAPause) {
         pty_wait_quiet(&session, 200);
         pty_send_bytes(&session, "x");
         typed += "x";
-        ASSERT_TRUE(shows(&session, {"1    " + typed + "hello"})) << pty_dump(&session);
+        ASSERT_TRUE(shows(&session, {line_start(1) + typed + "hello"})) << pty_dump(&session);
     }
     expect_clean_quit(&session);
 }
@@ -367,21 +376,21 @@ TEST_F(Answers, TimedRunawayStringEndsAtAPause) {
 TEST_F(Answers, TimedIncompleteSequenceAfterTheDelayIsEscapeThenBytes) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::emulator));
     pty_send_keys(&session, {"i", "a"});
-    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(shows(&session, {gutter_row(1, "ahello")}));
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, "\x1b[1");
     // the delay is 25 ms: nib waits with no deadline again well within the 3 s
     pty_wait_quiet(&session, 100);
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, "ic");
-    EXPECT_TRUE(shows(&session, {"1    achello"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "achello")})) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
 // Each key's wait starts afresh: after a lone Escape whose wait ran out, Up sent as Escape
 // and, 5 ms later, O and A is still Up (X lands a row up), not Escape and two letters.
 TEST_F(Answers, TimedEscapeThatRanOutLeavesTheNextKeysWaitWhole) {
-    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, {}, "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, {}, gutter_row(1, "ab")));
     pty_send_keys(&session, {"i", "down", "escape"});
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, "i");
@@ -390,7 +399,7 @@ TEST_F(Answers, TimedEscapeThatRanOutLeavesTheNextKeysWaitWhole) {
     usleep(5000);
     pty_send_bytes(&session, "OA");
     pty_send_bytes(&session, "X");
-    EXPECT_TRUE(shows(&session, {"1    Xab", "2    cd"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "Xab"), gutter_row(2, "cd")})) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -407,9 +416,9 @@ TEST_F(Answers, TimedLoneEscapeOnceNoAnswerIsAwaitedWaitsTheDelayOnly) {
         ASSERT_TRUE(pty_start(&s, options)) << s.err;
         ASSERT_TRUE(pty_wait_until(&s, [](const PtySession *t) { return t->questions_seen == 3; }));
         long long asked = pty_now_ms();
-        ASSERT_TRUE(shows(&s, {"1    hello"})) << pty_dump(&s);
+        ASSERT_TRUE(shows(&s, {gutter_row(1, "hello")})) << pty_dump(&s);
         pty_send_bytes(&s, "ia");
-        ASSERT_TRUE(shows(&s, {"1    ahello"})) << pty_dump(&s);
+        ASSERT_TRUE(shows(&s, {gutter_row(1, "ahello")})) << pty_dump(&s);
         if (answers == PtyAnswers::none)
             pty_wait_quiet(&s, static_cast<int>(std::max(0LL, 1300 - (pty_now_ms() - asked))));
         ASSERT_TRUE(pty_wait_blocked(&s));
@@ -430,7 +439,7 @@ TEST_F(Answers, TimedEscapeUnderTheProtocolWaitsForNothing) {
     ASSERT_NO_FATAL_FAILURE(start("hello\n", PtyAnswers::kitty, options));
     ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return flags_on(t, 1) == 1; }));
     pty_send_bytes(&session, "ia");
-    ASSERT_TRUE(shows(&session, {"1    ahello"}));
+    ASSERT_TRUE(shows(&session, {gutter_row(1, "ahello")}));
     ASSERT_TRUE(pty_wait_blocked(&session));
     pty_send_bytes(&session, kitty({"escape"}));
     // a tenth of the delay later: taken, and waiting for the next key with no deadline
@@ -451,17 +460,23 @@ class CtrlHomeAndEnd : public Answers, public testing::WithParamInterface<const 
 TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
     PtyOptions options;
     options.env = {std::string("TERM=") + GetParam()};
-    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\nef\n", PtyAnswers::emulator, options, "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(
+        start("ab\ncd\nef\n", PtyAnswers::emulator, options, gutter_row(1, "ab")));
     const std::string home = "\x1b[1;5H";
     const std::string end = "\x1b[1;5F";
     const std::vector<ByteStep> steps = {
-        {"i Ctrl+End x", "i" + end + "x", {"1    ab", "2    cd", "3    efx"}},
-        {"Ctrl+Home y", home + "y", {"1    yab", "2    cd", "3    efx"}},
+        {"i Ctrl+End x",
+         "i" + end + "x",
+         {gutter_row(1, "ab"), gutter_row(2, "cd"), gutter_row(3, "efx")}},
+        {"Ctrl+Home y",
+         home + "y",
+         {gutter_row(1, "yab"), gutter_row(2, "cd"), gutter_row(3, "efx")}},
     };
     walk(&session, steps);
     pty_send_keys(&session, {"escape"});
     pty_send_bytes(&session, end + "iz");
-    EXPECT_TRUE(shows(&session, {"1    yzab", "2    cd", "3    efx"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "yzab"), gutter_row(2, "cd"), gutter_row(3, "efx")}))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -471,12 +486,13 @@ TEST_P(CtrlHomeAndEnd, GoToTheBufferEndsInInsertModeOnly) {
 TEST_F(Answers, KeysTheDescriptionAddsAreNoneOfNibsOwn) {
     PtyOptions options;
     options.env = {"TERM=xterm-kitty"};
-    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, options, "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start("ab\ncd\n", PtyAnswers::emulator, options, gutter_row(1, "ab")));
     std::string keys = "i" + pty_key_bytes("down") + pty_key_bytes("right");
     for (char modifiers = '3'; modifiers <= '7'; modifiers++) // its kBEG3 to kBEG7
         keys += std::string("\x1b[1;") + modifiers + "E";
-    const std::vector<ByteStep> steps = {
-        {"Down, Right, then Alt/Shift/Ctrl+Begin", keys + "x", {"1    ab", "2    cxd"}}};
+    const std::vector<ByteStep> steps = {{"Down, Right, then Alt/Shift/Ctrl+Begin",
+                                          keys + "x",
+                                          {gutter_row(1, "ab"), gutter_row(2, "cxd")}}};
     walk(&session, steps);
     expect_clean_quit(&session);
 }
@@ -536,7 +552,7 @@ TEST_F(Answers, TimedLateAnswersOnTheWayOutNeverReachTheShell) {
     PtySession *s = &session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) {
-        return pty_row(t, 0) == "1    hello";
+        return pty_row(t, 0) == gutter_row(1, "hello");
     })) << pty_dump(s);
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
     pid_t editor = child_of(s->pid);
@@ -578,7 +594,7 @@ TEST_F(Answers, NoQuestionsWhenTheKeysComeFromElsewhere) {
         ASSERT_TRUE(pty_start(&s, options)) << s.err;
         if (!from_file) {
             ASSERT_TRUE(pty_wait_until(
-                &s, [](const PtySession *t) { return pty_row(t, 0) == "1    hello"; }));
+                &s, [](const PtySession *t) { return pty_row(t, 0) == gutter_row(1, "hello"); }));
             pty_send_keys(&s, {"i", "a", "b", "escape", "q"});
         }
         PtyExit e = pty_wait_exit(&s);
@@ -652,7 +668,7 @@ TEST_F(Answers, ProtocolPoppedDuringAStopAndPushedAgainAfter) {
         return t->alternate_screen && flags_on(t, 1) == 1;
     })) << "the protocol not pushed again after the stop";
     pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
-    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "xhello")})) << pty_dump(s);
     quit(s);
     EXPECT_TRUE(pty_wait_until(s, [](const PtySession *t) { return !t->alternate_screen; }));
     EXPECT_TRUE(pty_wait_quiet(s));
@@ -711,7 +727,7 @@ TEST_P(UnusablePasteMarkers, LeaveTheDescriptionsSwitchUnsent) {
     ASSERT_TRUE(pty_wait_until(&session, [](const PtySession *t) { return t->paste_mode_on; }))
         << "xterm's paste mode not turned on";
     pty_send_bytes(&session, xterm_paste_start + "\x1bq" + xterm_paste_end);
-    EXPECT_TRUE(shows(&session, {"1    [qhello"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "[qhello")})) << pty_dump(&session);
     expect_clean_quit(&session);
     EXPECT_EQ(session.raw.find("\x1b[?2004;7h"), std::string::npos)
         << "the description's switch was sent";
@@ -744,7 +760,7 @@ TEST_F(Answers, PastesBetweenTheDescriptionsMarkersOrXtermsAreText) {
     pty_send_keys(&session, {"i"});
     pty_send_bytes(&session, "\x1b[300~\x1bq\x1b[301~a" + xterm_paste_start + "\x1bq" +
                                  xterm_paste_end + "b");
-    EXPECT_TRUE(shows(&session, {"1    [qa[qbhello"})) << pty_dump(&session);
+    EXPECT_TRUE(shows(&session, {gutter_row(1, "[qa[qbhello")})) << pty_dump(&session);
     expect_clean_quit(&session);
     EXPECT_NE(session.raw.find("\x1b[?2004;7h"), std::string::npos) << "its switch not sent";
     EXPECT_EQ(session.raw.find(paste_on), std::string::npos) << "xterm's switch sent as well";
@@ -767,12 +783,12 @@ TEST_F(Answers, PasteModeFoundOnIsLeftOn) {
     options.answers = PtyAnswers::xterm;
     PtySession *s = &session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
-    ASSERT_TRUE(shows(s, {"1    hello"})) << pty_dump(s);
+    ASSERT_TRUE(shows(s, {gutter_row(1, "hello")})) << pty_dump(s);
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->questions_seen == 3; }));
     ASSERT_TRUE(pty_wait_until(s, [](const PtySession *t) { return t->due_writes.empty(); }));
     pty_wait_quiet(s, 200);
     pty_send_bytes(s, "i" + xterm_paste_start + "\x1bq" + xterm_paste_end);
-    EXPECT_TRUE(shows(s, {"1    [qhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "[qhello")})) << pty_dump(s);
     expect_clean_quit(s);
     EXPECT_TRUE(s->paste_mode_on) << "bracketed paste turned off";
     EXPECT_EQ(s->raw.find(paste_off), std::string::npos);
@@ -842,8 +858,12 @@ TEST_P(TakenBackAfterSignals, PushAsOftenAsTheyPopAndEnterAsOftenAsTheyLeave) {
         own_stop = false;
     }
     // The protocol is on: Alt+q does nothing.
-    pty_send_bytes(s, "i" + pty_kitty_key_bytes("alt+q") + "x");
-    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    // Appended in steps: g++ 12 at -O3 warns of an overlap in "i" + bytes that cannot be.
+    std::string keys = "i";
+    keys += pty_kitty_key_bytes("alt+q");
+    keys += 'x';
+    pty_send_bytes(s, keys);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "xhello")})) << pty_dump(s);
     quit(s);
     EXPECT_EQ(pty_wait_exit(s).status, 0);
     EXPECT_EQ(count_of(s->raw, push), count_of(s->raw, pop));
@@ -1000,7 +1020,7 @@ TEST_P(AnswersCut, TimedKeepTheModeTheTextAndTheProtocol) {
         start_with_cut_answers(this, PtyAnswers::kitty, options, {c.at}, c.gap_ms));
     PtySession *s = &session;
     pty_send_bytes(s, "x");
-    EXPECT_TRUE(shows(s, {"1    xhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {gutter_row(1, "xhello")})) << pty_dump(s);
     EXPECT_EQ(flags_on(s, 1), 1u) << "keyboard protocol";
     EXPECT_TRUE(s->paste_mode_on) << "bracketed paste";
     quit(s);
@@ -1043,7 +1063,8 @@ TEST_P(AnswerHeadWait, TimedIsASecondForEachByteAndThreeForAll) {
         start_with_cut_answers(this, PtyAnswers::attributes_only, {}, c.cuts, c.gap_ms));
     PtySession *s = &session;
     pty_send_bytes(s, "ix");
-    EXPECT_TRUE(shows(s, {c.taken ? "1    ixhello" : "1    xhello"})) << pty_dump(s);
+    EXPECT_TRUE(shows(s, {c.taken ? gutter_row(1, "ixhello") : gutter_row(1, "xhello")}))
+        << pty_dump(s);
     pty_send_keys(s, {"escape", "q"});
     EXPECT_EQ(pty_wait_exit(s).status, 0);
 }

@@ -22,6 +22,11 @@ void remove_temp_dir(const std::string &dir) {
         std::filesystem::remove_all(dir, ignored);
 }
 
+Scratch::~Scratch() {
+    pty_end(&session);
+    remove_temp_dir(dir);
+}
+
 std::string write_file(const std::string &dir, const std::string &name,
                        const std::string &content) {
     std::string path = dir + "/" + name;
@@ -102,12 +107,27 @@ void run_screen_case(const ScreenCase &c) {
     remove_temp_dir(dir);
 }
 
-std::string gutter_row(int number, const std::string &text, int gutter) {
-    char field[32];
-    snprintf(field, sizeof field, "%-*d ", gutter - 1, number);
-    std::string row = field + text;
-    size_t end = row.find_last_not_of(' ');
-    return row.substr(0, end == std::string::npos ? 0 : end + 1);
+std::string gutter_row(int64_t number, const std::string &text, uint64_t line_count) {
+    return layout_row(line_count, LineRow{number, text});
+}
+
+std::string line_start(int64_t number, uint64_t line_count) {
+    return layout_row(line_count, LineRow{number, ""}, layout_gutter(line_count));
+}
+
+std::string reverse_row(const std::string &marks, uint64_t line_count) {
+    std::string row = std::string(static_cast<size_t>(layout_gutter(line_count)), ' ') + marks;
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+int text_columns(int cols, uint64_t line_count) {
+    return cols - layout_gutter(line_count);
+}
+
+PtyPos cursor_at(int row, int col, uint64_t line_count) {
+    ScreenPlace place = layout_cursor(line_count, row, col);
+    return PtyPos{place.row, place.col};
 }
 
 std::string numbered_lines(int count, const std::string &prefix) {
@@ -118,11 +138,8 @@ std::string numbered_lines(int count, const std::string &prefix) {
 }
 
 std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
-                                       int gutter) {
-    std::vector<std::string> rows;
-    for (int n = first; n < first + count; n++)
-        rows.push_back(gutter_row(n, prefix + std::to_string(n), gutter));
-    return rows;
+                                       uint64_t line_count) {
+    return layout_rows(line_count, numbered_line_rows(first, count, prefix));
 }
 
 std::string alphabet_line(size_t length) {

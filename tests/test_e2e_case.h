@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pty_harness.h"
+#include "screen_layout.h"
 
 #include <ostream>
 #include <string>
@@ -31,6 +32,13 @@ inline void PrintTo(const ScreenCase &c, std::ostream *os) {
 // A fresh directory for one case's files, and its removal.
 std::string make_temp_dir();
 void remove_temp_dir(const std::string &dir);
+// A case's scratch directory and its session, both cleaned up however the case ends.
+struct Scratch {
+    std::string dir = make_temp_dir();
+    PtySession session;
+    ~Scratch();
+};
+
 // Writes `content` to `name` in `dir`; the file's path.
 std::string write_file(const std::string &dir, const std::string &name, const std::string &content);
 
@@ -49,11 +57,25 @@ void expect_screen(const PtySession *s, const std::vector<std::string> &rows, Pt
 // settings back as they were.
 void expect_clean_quit(PtySession *s);
 
-// A line of the display: the number left-justified in the gutter, then the text.
-std::string gutter_row(int number, const std::string &text, int gutter = 5);
+// The line count the layout of a screen assumes unless a case gives its own: fewer lines than
+// widen the gutter.
+constexpr uint64_t few_lines = 1;
+// A row of the display in a buffer of `line_count` lines: the number left-justified in the
+// gutter, then the text, trailing blanks dropped (screen_layout.h).
+std::string gutter_row(int64_t number, const std::string &text, uint64_t line_count = few_lines);
+// The start of such a row: the number padded to the gutter's width, for text to follow.
+std::string line_start(int64_t number, uint64_t line_count = few_lines);
 // The display rows of lines `first` to `first` + `count` - 1 of a numbered_lines text.
 std::vector<std::string> numbered_rows(int first, int count, const std::string &prefix,
-                                       int gutter = 5);
+                                       uint64_t line_count = few_lines);
+// The reverse-video marks of a row (as pty_row_reverse gives them) whose text has `marks`.
+std::string reverse_row(const std::string &marks, uint64_t line_count = few_lines);
+// Where the cursor stands on screen row `row` at text column `col` (from the first shown one).
+PtyPos cursor_at(int row, int col, uint64_t line_count = few_lines);
+
+// The text columns of a window `cols` wide, beside the gutter.
+int text_columns(int cols, uint64_t line_count = few_lines);
+
 // `count` lines, line n (1-based) being `prefix` followed by n, each ending in a newline.
 std::string numbered_lines(int count, const std::string &prefix);
 // `length` letters, a to z over and over: a wide line whose every cut is recognisable.

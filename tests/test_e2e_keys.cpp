@@ -27,7 +27,7 @@ ScreenCase forms_case(const char *name, const char *term) {
     return {.name = name,
             .content = "abcdef\nxyz\n",
             .keys = every_form,
-            .rows = {"1    86rt42sabcdef1357", "2    xqyzu"},
+            .rows = {gutter_row(1, "86rt42sabcdef1357"), gutter_row(2, "xqyzu")},
             .cursor = {1, 10},
             .env = {std::string("TERM=") + term}};
 }
@@ -48,7 +48,7 @@ const ScreenCase form_cases[] = {
     {.name = "UrxvtFindAndSelectWin",
      .content = "abcdef\nxyz\n",
      .keys = every_form,
-     .rows = {"1    6784rt2asbcdef135", "2    xyzqu"},
+     .rows = {gutter_row(1, "6784rt2asbcdef135"), gutter_row(2, "xyzqu")},
      .cursor = {1, 10},
      .env = {"TERM=rxvt-unicode-256color"}},
 };

@@ -43,16 +43,6 @@ std::string sparse_file(const std::string &dir, const std::string &name, off_t s
     return made ? path : "";
 }
 
-// A case's scratch directory and its session, both cleaned up however the case ends.
-struct Scratch {
-    std::string dir = make_temp_dir();
-    PtySession session;
-    ~Scratch() {
-        pty_end(&session);
-        remove_temp_dir(dir);
-    }
-};
-
 class Limits : public testing::Test {
   protected:
     Scratch scratch;
@@ -91,18 +81,21 @@ TEST_F(Limits, LargestFileLoadsAndItsEndStepsDown) {
     std::string path = sparse_file(dir, "largest", 2147483647, head, tail);
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
-    // At the end of the line the view puts the cursor on the middle of the 35 text columns.
-    const std::string start = "1    " + head.substr(0, 35),
-                      end = "1    " + tail.substr(tail.size() - 35 / 2);
-    ASSERT_TRUE(wait_for_screen(&session, {start}, PtyPos{0, 5}, long_deadline_ms))
+    // At the end of the line the view puts the cursor on the middle of the text columns.
+    const size_t width = static_cast<size_t>(text_columns(40));
+    const std::string start = line_start(1) + head.substr(0, width),
+                      end = line_start(1) + tail.substr(tail.size() - width / 2);
+    ASSERT_TRUE(wait_for_screen(&session, {start}, cursor_at(0, 0), long_deadline_ms))
         << session.err << pty_dump(&session);
 
     pty_send_keys(&session, {"i", "end"});
-    EXPECT_TRUE(wait_for_screen(&session, {end}, PtyPos{0, 5 + 35 / 2})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {end}, cursor_at(0, static_cast<int>(width / 2))))
+        << pty_dump(&session);
     pty_send_keys(&session, {"right"});
-    EXPECT_TRUE(wait_for_screen(&session, {start}, PtyPos{1, 5})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {start}, cursor_at(1, 0))) << pty_dump(&session);
     pty_send_keys(&session, {"z"});
-    EXPECT_TRUE(wait_for_screen(&session, {start, "2    z"}, PtyPos{1, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {start, gutter_row(2, "z")}, cursor_at(1, 1)))
+        << pty_dump(&session);
     EXPECT_EQ(session.err, start_message + path + "buffer full\nsize: 2147483647\nsize: 0\nok!");
     expect_clean_quit(&session);
 }
@@ -132,8 +125,8 @@ TEST_F(Limits, LargeLineOutOfMemoryGivesTheTerminalBack) {
     options.program = "prlimit";
     options.args = {"--as=" + std::to_string(400 << 20), "--", NIB_BINARY, "open", path};
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
-    ASSERT_TRUE(
-        wait_for_screen(&session, {"1    " + head.substr(0, 35)}, PtyPos{0, 5}, long_deadline_ms))
+    ASSERT_TRUE(wait_for_screen(&session, {line_start(1) + head.substr(0, text_columns(40))},
+                                cursor_at(0, 0), long_deadline_ms))
         << session.err << pty_dump(&session);
     pty_send_keys(&session, {"i"});
     pty_send_key(&session, "x");
@@ -176,8 +169,9 @@ TEST_P(EscapeDelay, DecidesWhetherBytesAreOneKey) {
     if (pty_wrapped() || sanitized_build())
         GTEST_SKIP() << "a timing of tens of milliseconds needs the plain build";
     std::string path = write_file(dir, "file.txt", "hello\n");
-    const std::vector<std::string> want = {c.joined ? "1    hixello" : "1    xhello"};
-    const PtyPos want_cursor{0, c.joined ? 8 : 6};
+    const std::vector<std::string> want = {c.joined ? gutter_row(1, "hixello")
+                                                    : gutter_row(1, "xhello")};
+    const PtyPos want_cursor = cursor_at(0, c.joined ? 3 : 1);
     int timed_attempts = 0;
     std::string last;
     for (int attempt = 0; attempt < 3; attempt++) {

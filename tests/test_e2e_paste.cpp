@@ -7,11 +7,13 @@
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_fixture.h"
 #include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +37,18 @@ int key_code(const std::string &name) {
         const char *name;
         int code;
     } named[] = {
-        {"up", KEY_UP},     {"down", KEY_DOWN},
-        {"left", KEY_LEFT}, {"right", KEY_RIGHT},
-        {"home", KEY_HOME}, {"end", KEY_END},
-        {"dc", KEY_DC},     {"escape", 27},
-        {"enter", '\n'},    {"backspace", KEY_BACKSPACE},
+        {"up", KEY_UP},       {"down", KEY_DOWN}, {"left", KEY_LEFT}, {"right", KEY_RIGHT},
+        {"home", KEY_HOME},   {"end", KEY_END},   {"dc", KEY_DC},     {"npage", KEY_NPAGE},
+        {"ppage", KEY_PPAGE}, {"escape", 27},     {"enter", '\n'},    {"backspace", KEY_BACKSPACE},
     };
     for (const auto &key : named)
         if (name == key.name)
             return key.code;
-    return static_cast<unsigned char>(name[0]); // a single byte
+    std::string bytes = pty_key_bytes(name);
+    if (bytes.size() == 1)
+        return static_cast<unsigned char>(bytes[0]); // a single byte, "^H" say
+    ADD_FAILURE() << "no key code for \"" << name << "\"";
+    return 0;
 }
 
 // `count` lines of text of `width` bytes, each ended by a carriage return as a terminal sends
@@ -83,6 +87,9 @@ struct PasteCase {
     bool after_in_same_write = false;       // the keys after come right behind the paste
     int window_rows = 10;
     int window_cols = 40;
+    // For a case named for a boundary: the start of a row that the screen after the paste
+    // shows only once the boundary is reached.
+    std::string reached = "";
 };
 
 void PrintTo(const PasteCase &c, std::ostream *os) {
@@ -145,13 +152,17 @@ Expected one_at_a_time(const PasteCase &c) {
     if (c.bracketed) {
         for (const std::string &text : c.paste)
             for (char byte : text)
-                if (editor.insert_mode)
-                    addchar(&editor, byte == '\r' ? '\n' : byte);
+                if (editor.insert_mode) {
+                    char typed = byte == '\r' ? '\n' : byte;
+                    handle_run(&editor, &typed, 1);
+                }
     } else {
         type_keys(&editor, c.paste);
     }
+    render(&editor);
     read_screen(&e.rows, &e.cursor);
     type_keys(&editor, c.after);
+    render(&editor);
     read_screen(&e.rows_after, &e.cursor_after);
     fflush(trace);
     rewind(trace);
@@ -170,6 +181,11 @@ TEST_P(Paste, ShowsWhatOneKeyAtATimeShows) {
     const PasteCase &c = GetParam();
     Expected want = one_at_a_time(c);
     ASSERT_FALSE(want.rows.empty()) << "no in-memory screen";
+    if (!c.reached.empty()) {
+        ASSERT_TRUE(std::any_of(want.rows.begin(), want.rows.end(),
+                                [&](const std::string &row) { return row.starts_with(c.reached); }))
+            << "the paste does not reach the boundary: no row starts \"" << c.reached << "\"";
+    }
     std::string dir = make_temp_dir();
     std::string path = write_file(dir, "file.txt", c.content);
     PtyOptions options;
@@ -242,6 +258,18 @@ const PasteCase paste_cases[] = {
                         "end", "enter", "Q", "dc"},
                        300),
      .bracketed = false},
+    // Typed on the virtual line below line 9999: line 10000 widens the gutter of every row.
+    {.name = "TypedBurstWidensTheGutterAtLine10000",
+     .content = numbered_lines(9999, "x"),
+     .before =
+         [] {
+             std::vector<std::string> keys = repeated({"npage"}, 1000);
+             keys.insert(keys.begin(), "i");
+             return keys;
+         }(),
+     .paste = {std::string(4100, 'y')},
+     .bracketed = false,
+     .reached = line_start(10000, 10000)},
     {.name = "PlainPasteInNormalModeIsKeys",
      .content = two_lines,
      .before = {},
@@ -362,7 +390,7 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
     PtySession &s = session;
     ASSERT_TRUE(pty_start(&s, options)) << s.err;
     ASSERT_TRUE(pty_wait_ready(&s));
-    ASSERT_TRUE(wait_for_screen(&s, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&s);
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "hello")}, cursor_at(0, 0))) << pty_dump(&s);
     pid_t editor = tcgetpgrp(s.master);
     ASSERT_GT(editor, 0);
     ASSERT_NE(editor, s.pid);
@@ -379,7 +407,7 @@ TEST_F(PasteMode, OffDuringAStopAndOnAgainAfter) {
     })) << "bracketed paste not on again after the stop";
     pty_send_keys(&s, {"i"});
     ASSERT_TRUE(pty_send_large(&s, pty_bracketed("\x1bq")));
-    EXPECT_TRUE(wait_for_screen(&s, {"1    [qhello"}, PtyPos{0, 7})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "[qhello")}, cursor_at(0, 2))) << pty_dump(&s);
     expect_clean_quit(&s);
     expect_paste_mode_off(&s);
 }
@@ -418,16 +446,16 @@ TEST_F(PasteMode, ResizeInTheMiddleOfAPaste) {
     const size_t end_marker = paste.find("abc") + 3;
     pty_send_bytes(&s, paste.substr(0, end_marker));
     std::vector<std::string> rows = numbered_rows(1, 10, "l");
-    rows[8] = "9    abcl9";
-    ASSERT_TRUE(wait_for_screen(&s, rows, PtyPos{8, 8})) << pty_dump(&s);
+    rows[8] = gutter_row(9, "abcl9");
+    ASSERT_TRUE(wait_for_screen(&s, rows, cursor_at(8, 3))) << pty_dump(&s);
     pty_resize(&s, 5, 40);
     rows = numbered_rows(5, 5, "l");
-    rows[4] = "9    abcl9";
-    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 8})) << "inside the paste\n" << pty_dump(&s);
+    rows[4] = gutter_row(9, "abcl9");
+    EXPECT_TRUE(wait_for_screen(&s, rows, cursor_at(4, 3))) << "inside the paste\n" << pty_dump(&s);
     pty_send_bytes(&s, "de" + paste.substr(end_marker));
     pty_send_keys(&s, {"Z"});
-    rows[4] = "9    abcdeZl9";
-    EXPECT_TRUE(wait_for_screen(&s, rows, PtyPos{4, 11})) << "after the paste\n" << pty_dump(&s);
+    rows[4] = gutter_row(9, "abcdeZl9");
+    EXPECT_TRUE(wait_for_screen(&s, rows, cursor_at(4, 6))) << "after the paste\n" << pty_dump(&s);
     expect_clean_quit(&s);
 }
 
@@ -441,7 +469,7 @@ TEST_F(PasteMode, StrayEndMarkerInInsertModeDoesNothing) {
     pty_send_bytes(&s, paste.substr(paste.size() / 2)); // the end marker alone
     pty_wait_quiet(&s);
     pty_send_keys(&s, {"x"});
-    EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "xhello")}, cursor_at(0, 1))) << pty_dump(&s);
     expect_clean_quit(&s);
 }
 
@@ -456,14 +484,15 @@ TEST_F(PasteMode, TimedPasteWithNoEndEndsAfterThreeSilentSeconds) {
     const std::string paste = pty_bracketed("");
     const std::string end = paste.substr(paste.size() / 2);
     pty_send_bytes(&s, paste.substr(0, paste.size() / 2) + "ab");
-    ASSERT_TRUE(wait_for_screen(&s, {"1    abhello"}, PtyPos{0, 7})) << pty_dump(&s);
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "abhello")}, cursor_at(0, 2))) << pty_dump(&s);
     pty_wait_quiet(&s, 2000);
     pty_send_bytes(&s, "\x1bq");
-    ASSERT_TRUE(wait_for_screen(&s, {"1    ab[qhello"}, PtyPos{0, 9})) << pty_dump(&s);
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "ab[qhello")}, cursor_at(0, 4))) << pty_dump(&s);
     pty_wait_quiet(&s, 3300);
     pty_send_keys(&s, {"x", "escape", "i"});
     pty_send_bytes(&s, end + "y");
-    EXPECT_TRUE(wait_for_screen(&s, {"1    ab[qxyhello"}, PtyPos{0, 11})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "ab[qxyhello")}, cursor_at(0, 6)))
+        << pty_dump(&s);
     pty_send_keys(&s, {"escape", "q"});
     EXPECT_EQ(pty_wait_exit(&s).status, 0) << pty_dump(&s);
 }
@@ -498,12 +527,14 @@ TEST_P(NoPasteMode, GetsXtermsSwitchWhenKeysAndScreenAreOneTerminal) {
     }
     PtySession &s = session;
     ASSERT_TRUE(pty_start(&s, options));
-    ASSERT_TRUE(wait_for_screen(&s, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&s) << s.err;
+    ASSERT_TRUE(wait_for_screen(&s, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&s) << s.err;
     pty_send_keys(&s, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&s, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&s);
+    EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "xhello")}, cursor_at(0, 1))) << pty_dump(&s);
     if (!c.keys_elsewhere) {
         pty_send_bytes(&s, "\x1b[200~\x1bq\x1b[201~c");
-        EXPECT_TRUE(wait_for_screen(&s, {"1    x[qchello"}, PtyPos{0, 9})) << pty_dump(&s);
+        EXPECT_TRUE(wait_for_screen(&s, {gutter_row(1, "x[qchello")}, cursor_at(0, 4)))
+            << pty_dump(&s);
     }
     expect_clean_quit(&s);
     if (c.keys_elsewhere) {

@@ -69,7 +69,7 @@ std::string trimmed(std::string text) {
 
 ExpectedScreen expected_screen(const BufferModel *m, const ModelView *view) {
     ExpectedScreen e;
-    int gutter = model_gutter(m->lines.size());
+    int gutter = layout_gutter(m->lines.size());
     int width = std::max(view->cols - gutter, 0);
     for (int r = 0; r < view->rows; r++) {
         size_t line = static_cast<size_t>(view->top + r);
@@ -83,15 +83,14 @@ ExpectedScreen expected_screen(const BufferModel *m, const ModelView *view) {
                 text += plain ? static_cast<char>(b) : (b < 32 ? static_cast<char>('@' + b) : '?');
                 marks += plain ? ' ' : 'r';
             }
-            std::string row = gutter_row(static_cast<int>(line) + 1, "", gutter);
-            row.resize(static_cast<size_t>(gutter), ' ');
-            text = (row + text).substr(0, static_cast<size_t>(view->cols));
+            text = (line_start(static_cast<int64_t>(line) + 1, m->lines.size()) + text)
+                       .substr(0, static_cast<size_t>(view->cols));
             marks = std::string(static_cast<size_t>(gutter), ' ') + marks;
         }
         e.rows.push_back(trimmed(text));
         e.reverse.push_back(trimmed(marks));
     }
-    e.cursor = PtyPos{m->row - view->top, gutter + m->col - view->left};
+    e.cursor = cursor_at(m->row - view->top, m->col - view->left, m->lines.size());
     return e;
 }
 

@@ -4,6 +4,7 @@
 // the keys as kitty sends them under its keyboard protocol.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
+#include "test_e2e_case.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,13 @@ TEST(ScriptedTerminal, KittysAnswersFollowItsFlagStacksAndThePasteMode) {
     EXPECT_EQ(without_spaces(s.err), hex(answers));
     EXPECT_EQ(pty_keyboard_flags(&s), 1u); // back on the main screen
     pty_end(&s);
+}
+
+// What a failure shows of a position and of a key's bytes.
+TEST(ScriptedTerminal, PositionsAndBytesPrintReadably) {
+    EXPECT_EQ(testing::PrintToString(PtyPos{2, 7}), "(2, 7)");
+    EXPECT_EQ(escaped_bytes(pty_kitty_key_bytes("ctrl+a") + pty_key_bytes("left")),
+              "\\E[97;5u\\EOD");
 }
 
 TEST(ScriptedTerminal, KeysAreSentAsKittyEncodesThem) {

@@ -125,10 +125,11 @@ std::string terminal_param_name(const testing::TestParamInfo<RtTerminal> &info) 
 
 TEST_P(RealTerminal, TypedTextShows) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", gutter_row(1, "alpha")));
     keys(&run, {"i"});
     type(&run, "Hello, World 42!");
-    expect_rows(&run, {"1    Hello, World 42!alpha", "2    beta"}, "typing in insert mode");
+    expect_rows(&run, {gutter_row(1, "Hello, World 42!alpha"), gutter_row(2, "beta")},
+                "typing in insert mode");
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -152,20 +153,20 @@ void walk(NibRun *run, const std::vector<EditStep> &steps) {
 
 TEST_P(RealTerminal, EditingKeysEdit) {
     const std::vector<EditStep> steps = {
-        {{"i", "End", "1"}, {"1    alpha1", "2    beta"}},
-        {{"Home", "2"}, {"1    2alpha1", "2    beta"}},
+        {{"i", "End", "1"}, {gutter_row(1, "alpha1"), gutter_row(2, "beta")}},
+        {{"Home", "2"}, {gutter_row(1, "2alpha1"), gutter_row(2, "beta")}},
         // the cursor stands before 'p': Delete removes it and stays
-        {{"Right", "Right", "Delete", "3"}, {"1    2al3ha1", "2    beta"}},
-        {{"BackSpace", "BackSpace"}, {"1    2aha1", "2    beta"}},
-        {{"Down", "4"}, {"1    2aha1", "2    be4ta"}},
-        {{"Up", "Left", "5"}, {"1    2a5ha1", "2    be4ta"}},
+        {{"Right", "Right", "Delete", "3"}, {gutter_row(1, "2al3ha1"), gutter_row(2, "beta")}},
+        {{"BackSpace", "BackSpace"}, {gutter_row(1, "2aha1"), gutter_row(2, "beta")}},
+        {{"Down", "4"}, {gutter_row(1, "2aha1"), gutter_row(2, "be4ta")}},
+        {{"Up", "Left", "5"}, {gutter_row(1, "2a5ha1"), gutter_row(2, "be4ta")}},
         // Left at the start of a line goes to the end of the line above
-        {{"Down", "Home", "Left", "6"}, {"1    2a5ha16", "2    be4ta"}},
+        {{"Down", "Home", "Left", "6"}, {gutter_row(1, "2a5ha16"), gutter_row(2, "be4ta")}},
         // Backspace at the start of a line only moves to the end of the line above
-        {{"Down", "Home", "BackSpace", "7"}, {"1    2a5ha167", "2    be4ta"}},
+        {{"Down", "Home", "BackSpace", "7"}, {gutter_row(1, "2a5ha167"), gutter_row(2, "be4ta")}},
     };
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", "1    alpha"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\nbeta\n", gutter_row(1, "alpha")));
     walk(&run, steps);
     RtProbe probe;
     quit_and_probe(&run, &probe);
@@ -175,9 +176,9 @@ TEST_P(RealTerminal, EditingKeysEdit) {
 // on it, the cursor shown, the keypad and bracketed paste back to normal.
 TEST_P(RealTerminal, EscapeThenQuitGivesTheTerminalBack) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\n", "1    alpha"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), "alpha\n", gutter_row(1, "alpha")));
     keys(&run, {"i", "x"});
-    expect_rows(&run, {"1    xalpha"}, "i x");
+    expect_rows(&run, {gutter_row(1, "xalpha")}, "i x");
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_1049, 2) << "alternate screen still on; answers " << probe.answers;
@@ -279,13 +280,13 @@ TEST(KittyProbe, SeesFlagsLeftOnTheAlternateScreen) {
 // insert: c typed after it is inserted behind it.
 void expect_paste_is_text(const RtOptions &options) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab", options));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", gutter_row(1, "ab"), options));
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "q\x1bz\nQ")) << run.session.error;
     // Escape and the line end show as their stand-ins, [ and J
-    expect_rows(&run, {"1    aq[zJQb"}, "the paste");
+    expect_rows(&run, {gutter_row(1, "aq[zJQb")}, "the paste");
     keys(&run, {"c"});
-    expect_rows(&run, {"1    aq[zJQcb"}, "the paste and c");
+    expect_rows(&run, {gutter_row(1, "aq[zJQcb")}, "the paste and c");
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_2004, 2) << "bracketed paste left on; " << probe.answers;
@@ -307,7 +308,7 @@ namespace {
 // that do nothing, never the rest of an Up arrow.
 TEST(KittyProtocol, EscapeThenOAIsEscapeAndTwoKeys) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", gutter_row(1, "ab")));
     keys(&run, {"i", "Down", "Right"});
     ASSERT_TRUE(rt_wait_screen(
         &run.session,
@@ -319,50 +320,50 @@ TEST(KittyProtocol, EscapeThenOAIsEscapeAndTwoKeys) {
     // 10 ms apart: well inside the Escape delay, which joins them without the protocol
     ASSERT_TRUE(rt_keys(&run.session, {"Escape", "O", "A"}, 10)) << run.session.error;
     keys(&run, {"i", "x"});
-    expect_rows(&run, {"1    ab", "2    cxd"}, "Escape O A i x");
+    expect_rows(&run, {gutter_row(1, "ab"), gutter_row(2, "cxd")}, "Escape O A i x");
 }
 
 // Ctrl with a letter is the byte kitty sends for it without the protocol, inserted and shown
 // as its reverse-video stand-in; Ctrl+[ is Escape.
 TEST(KittyProtocol, CtrlLettersAreTheirControlBytes) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "ctrl+a", "ctrl+c", "ctrl+z", "ctrl+space", "ctrl+j", "ctrl+m"});
-    expect_rows(&run, {"1    ACZ@JJab"}, "i and the Ctrl letters");
+    expect_rows(&run, {gutter_row(1, "ACZ@JJab")}, "i and the Ctrl letters");
     EXPECT_EQ(run.screen.reverse[0], "     rrrrrr") << rt_dump(run.screen);
     keys(&run, {"ctrl+bracketleft", "x", "i", "y"});
-    expect_rows(&run, {"1    ACZ@JJyab"}, "Ctrl+[ x i y");
+    expect_rows(&run, {gutter_row(1, "ACZ@JJyab")}, "Ctrl+[ x i y");
 }
 
 // Alt with a letter has no row: nothing in either mode, and never Escape then the letter.
 TEST(KittyProtocol, AltLettersDoNothing) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "alt+q", "alt+i", "x"});
-    expect_rows(&run, {"1    xab"}, "i Alt+q Alt+i x");
+    expect_rows(&run, {gutter_row(1, "xab")}, "i Alt+q Alt+i x");
     keys(&run, {"Escape", "alt+q", "alt+i", "x", "i", "y"});
-    expect_rows(&run, {"1    xyab"}, "Escape Alt+q Alt+i x i y");
+    expect_rows(&run, {gutter_row(1, "xyab")}, "Escape Alt+q Alt+i x i y");
 }
 
 // Keypad Enter is keypad Enter, a step right in insert mode, whatever byte the terminal would
 // otherwise send for it.
 TEST(KittyProtocol, KeypadEnterStepsRight) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "abc\n", "1    abc"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "abc\n", gutter_row(1, "abc")));
     keys(&run, {"i", "KP_Enter", "x", "KP_Enter", "y"});
-    expect_rows(&run, {"1    axbyc"}, "i KP_Enter x KP_Enter y");
+    expect_rows(&run, {gutter_row(1, "axbyc")}, "i KP_Enter x KP_Enter y");
 }
 
 // Page keys move; Insert, a function key and modified cursor keys have no row.
 TEST(KittyProtocol, OtherEditingKeys) {
     const std::vector<EditStep> steps = {
-        {{"i", "Next", "x"}, {"1    ab", "2    cd", "3    x"}},
-        {{"Prior", "y"}, {"1    ayb", "2    cd", "3    x"}},
+        {{"i", "Next", "x"}, {gutter_row(1, "ab"), gutter_row(2, "cd"), gutter_row(3, "x")}},
+        {{"Prior", "y"}, {gutter_row(1, "ayb"), gutter_row(2, "cd"), gutter_row(3, "x")}},
         {{"Insert", "F5", "shift+Left", "ctrl+Right", "alt+Up", "z"},
-         {"1    ayzb", "2    cd", "3    x"}},
+         {gutter_row(1, "ayzb"), gutter_row(2, "cd"), gutter_row(3, "x")}},
     };
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\n", gutter_row(1, "ab")));
     walk(&run, steps);
 }
 
@@ -370,26 +371,29 @@ TEST(KittyProtocol, OtherEditingKeys) {
 // in normal mode, nothing.
 TEST(KittyProtocol, CtrlHomeAndCtrlEnd) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\nef\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\ncd\nef\n", gutter_row(1, "ab")));
     keys(&run, {"i", "Down", "Right", "ctrl+End", "x"});
-    expect_rows(&run, {"1    ab", "2    cd", "3    efx"}, "i Down Right Ctrl+End x");
+    expect_rows(&run, {gutter_row(1, "ab"), gutter_row(2, "cd"), gutter_row(3, "efx")},
+                "i Down Right Ctrl+End x");
     keys(&run, {"ctrl+Home", "y"});
-    expect_rows(&run, {"1    yab", "2    cd", "3    efx"}, "Ctrl+Home y");
+    expect_rows(&run, {gutter_row(1, "yab"), gutter_row(2, "cd"), gutter_row(3, "efx")},
+                "Ctrl+Home y");
     keys(&run, {"Escape", "ctrl+End", "i", "z"});
-    expect_rows(&run, {"1    yzab", "2    cd", "3    efx"}, "Escape Ctrl+End i z");
+    expect_rows(&run, {gutter_row(1, "yzab"), gutter_row(2, "cd"), gutter_row(3, "efx")},
+                "Escape Ctrl+End i z");
 }
 
 // kitty marks pastes once nib has turned bracketed paste on after asking (its description has
 // no marks): P, Escape, q, a line end and Q pasted into insert mode are text.
 TEST(KittyProtocol, PasteIntoInsertModeIsText) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "P\x1bq\nQ")) << run.session.error;
-    expect_rows(&run, {"1    aP[qJQb"}, "the paste");
+    expect_rows(&run, {gutter_row(1, "aP[qJQb")}, "the paste");
     EXPECT_EQ(run.screen.reverse[0], "       r r") << rt_dump(run.screen);
     keys(&run, {"c"});
-    expect_rows(&run, {"1    aP[qJQcb"}, "the paste and c");
+    expect_rows(&run, {gutter_row(1, "aP[qJQcb")}, "the paste and c");
 }
 
 // nib leaves kitty's keyboard stack as it found it: popped after q and after SIGTERM, on the
@@ -397,9 +401,9 @@ TEST(KittyProtocol, PasteIntoInsertModeIsText) {
 // protocol was on while nib ran.
 void expect_protocol_popped(bool by_signal) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "alt+q", "x"});
-    expect_rows(&run, {"1    xab"}, "i Alt+q x");
+    expect_rows(&run, {gutter_row(1, "xab")}, "i Alt+q x");
     ASSERT_FALSE(testing::Test::HasFailure());
     RtProbe probe;
     if (by_signal) {
@@ -446,11 +450,11 @@ void stop_and_continue_twice(NibRun *run) {
 // flags are those nib found there; the next full-screen program gets Escape as a plain byte.
 TEST(KittyProtocol, ContinuesWithoutAStopOfItsOwnLeaveTheStackAsFound) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
     // Still under the protocol: Alt+q does nothing.
     keys(&run, {"i", "alt+q", "x"});
-    expect_rows(&run, {"1    xab"}, "the continues, then i Alt+q x");
+    expect_rows(&run, {gutter_row(1, "xab")}, "the continues, then i Alt+q x");
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
@@ -471,7 +475,7 @@ TEST(KittyTmux, PasteHoldingEscapeAndQIsText) {
         "env", "TERM=screen",     NIB_BINARY, "open",      write_file(run.dir, "text", "ab\n")};
     ASSERT_TRUE(rt_open(&run.session, &world, options))
         << "cannot run tmux in kitty: " << run.session.error;
-    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen, 10000))
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, gutter_row(1, "ab"), &run.screen, 10000))
         << rt_dump(run.screen) << run.session.error;
     usleep(500 * 1000); // the answers and the paste mode's switch through tmux
     keys(&run, {"i", "Right"});
@@ -479,14 +483,15 @@ TEST(KittyTmux, PasteHoldingEscapeAndQIsText) {
     ASSERT_TRUE(rt_wait_screen(
         &run.session,
         [](const RtScreen &screen) {
-            return !screen.rows.empty() && screen.rows[0] == "1    aP[qJQb";
+            return !screen.rows.empty() && screen.rows[0] == gutter_row(1, "aP[qJQb");
         },
         &run.screen))
         << "the paste:\n"
         << rt_dump(run.screen);
     keys(&run, {"c"});
-    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    aP[qJQcb", &run.screen)) << "the paste and c:\n"
-                                                                            << rt_dump(run.screen);
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, gutter_row(1, "aP[qJQcb"), &run.screen))
+        << "the paste and c:\n"
+        << rt_dump(run.screen);
     keys(&run, {"Escape"});
     usleep(700 * 1000); // past tmux's own Escape delay
     keys(&run, {"q"});
@@ -500,12 +505,12 @@ TEST(KittyTmux, PasteHoldingEscapeAndQIsText) {
 // CSI 3;8~, CSI 1;8H, CSI 15;8~: xterm-256color names these keys with fewer modifiers only).
 TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", "1    ab"));
+    ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::xterm, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "Right", "ctrl+alt+shift+Up", "ctrl+alt+shift+Delete", "ctrl+alt+shift+Home",
                 "ctrl+alt+shift+F5", "x"});
-    expect_rows(&run, {"1    axb"}, "i Right, four unbound chords, x");
+    expect_rows(&run, {gutter_row(1, "axb")}, "i Right, four unbound chords, x");
     keys(&run, {"Escape", "ctrl+alt+shift+Up", "ctrl+alt+shift+F5", "i", "y"});
-    expect_rows(&run, {"1    axyb"}, "Escape, two unbound chords, i y");
+    expect_rows(&run, {gutter_row(1, "axyb")}, "Escape, two unbound chords, i y");
 }
 
 // Bracketed paste on before nib (a shell turned it on): nib asks before it switches, the
@@ -521,12 +526,12 @@ void expect_paste_mode_found_on_left_on(RtTerminal terminal) {
     options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
                     write_file(run.dir, "text", "ab\n")};
     ASSERT_TRUE(rt_open(&run.session, &world, options)) << run.session.error;
-    ASSERT_TRUE(rt_wait_row(&run.session, 0, "1    ab", &run.screen))
+    ASSERT_TRUE(rt_wait_row(&run.session, 0, gutter_row(1, "ab"), &run.screen))
         << rt_dump(run.screen) << run.session.error;
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "q\x1bz")) << run.session.error;
-    expect_rows(&run, {"1    aq[zb"}, "the paste");
+    expect_rows(&run, {gutter_row(1, "aq[zb")}, "the paste");
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
@@ -545,9 +550,9 @@ TEST(KittyPaste, ModeFoundOnIsLeftOn) {
 // xterm's cursor style (ESC P 1 $ r ... q ESC \, whose q would quit). It does nothing.
 void expect_dcs_answer_does_nothing(RtTerminal terminal, const std::string &asked) {
     NibRun run;
-    ASSERT_NO_FATAL_FAILURE(start(&run, terminal, "ab\n", "1    ab", {}, asked));
+    ASSERT_NO_FATAL_FAILURE(start(&run, terminal, "ab\n", gutter_row(1, "ab"), {}, asked));
     keys(&run, {"i", "x"});
-    expect_rows(&run, {"1    xab"}, "a DCS answer as keys, then i x");
+    expect_rows(&run, {gutter_row(1, "xab")}, "a DCS answer as keys, then i x");
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -631,7 +636,7 @@ void start_relayed(NibRun *run, RtTerminal terminal, const std::vector<std::stri
     ASSERT_TRUE(rt_open(&run->session, &world, options))
         << "cannot run the relay in " << terminal_name(terminal) << ": " << run->session.error;
     ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
-    ASSERT_TRUE(rt_wait_row(&run->session, 0, "1    ab", &run->screen))
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, gutter_row(1, "ab"), &run->screen))
         << rt_dump(run->screen) << run->session.error;
 }
 
@@ -666,7 +671,8 @@ void expect_late_answer_does_nothing(RtTerminal terminal, const std::string &que
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     ASSERT_NO_FATAL_FAILURE(ask_late(&run, answer_head));
     type(&run, "x");
-    expect_rows(&run, {"1    xab"}, "another program's answer as keys in insert mode, then x");
+    expect_rows(&run, {gutter_row(1, "xab")},
+                "another program's answer as keys in insert mode, then x");
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -720,10 +726,10 @@ void expect_cut_answers_are_no_keys(RtTerminal terminal, const AnswerCut &cut) {
     ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, cut_options(cut)));
     ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
     type(&run, "x");
-    expect_rows(&run, {"1    xab"}, cut_name(cut) + ", then x");
+    expect_rows(&run, {gutter_row(1, "xab")}, cut_name(cut) + ", then x");
     if (terminal == RtTerminal::kitty) {
         keys(&run, {"alt+q", "y"});
-        expect_rows(&run, {"1    xyab"}, cut_name(cut) + ", then x Alt+q y");
+        expect_rows(&run, {gutter_row(1, "xyab")}, cut_name(cut) + ", then x Alt+q y");
     }
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
@@ -779,10 +785,10 @@ void expect_endless_paste_ends(RtTerminal terminal) {
     keys(&run, {"i"});
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
-    expect_rows(&run, {"1    pastedab"}, "a paste start with no end");
+    expect_rows(&run, {gutter_row(1, "pastedab")}, "a paste start with no end");
     usleep(past_paste_silence_ms * 1000);
     type(&run, "x");
-    expect_rows(&run, {"1    pastedxab"}, "the paste's silence, then x");
+    expect_rows(&run, {gutter_row(1, "pastedxab")}, "the paste's silence, then x");
     RtProbe probe;
     quit_and_probe(&run, &probe);
 }
@@ -822,7 +828,7 @@ void start_in_tmux(NibRun *run, const std::vector<std::string> &relay_options,
     ASSERT_TRUE(rt_open(&run->session, &world, options))
         << "cannot run tmux in kitty: " << run->session.error;
     ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
-    ASSERT_TRUE(rt_wait_row(&run->session, 0, "1    ab", &run->screen, 10000))
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, gutter_row(1, "ab"), &run->screen, 10000))
         << rt_dump(run->screen) << run->session.error;
     ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
 }
@@ -855,7 +861,7 @@ TEST(KittyTmux, AnswerCutAtItsEscapeIsNoKeys) {
     ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, cut_options(cut)));
     ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
     type(&run, "x");
-    expect_row(&run, 0, "1    xab", cut_name(cut) + ", then x");
+    expect_row(&run, 0, gutter_row(1, "xab"), cut_name(cut) + ", then x");
     quit_in_tmux(&run);
 }
 
@@ -865,10 +871,10 @@ TEST(KittyTmux, PasteWithNoEndEndsAfterSilence) {
     keys(&run, {"i"});
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
-    expect_row(&run, 0, "1    pastedab", "a paste start with no end");
+    expect_row(&run, 0, gutter_row(1, "pastedab"), "a paste start with no end");
     usleep(past_paste_silence_ms * 1000);
     type(&run, "x");
-    expect_row(&run, 0, "1    pastedxab", "the paste's silence, then x");
+    expect_row(&run, 0, gutter_row(1, "pastedxab"), "the paste's silence, then x");
     quit_in_tmux(&run);
 }
 
@@ -910,7 +916,7 @@ TEST(XtermRelay, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
     keys(&run, {"i", "x"});
-    expect_rows(&run, {"1    xab"}, "the continues, a SIGTSTP, then i x");
+    expect_rows(&run, {gutter_row(1, "xab")}, "the continues, a SIGTSTP, then i x");
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
@@ -926,7 +932,7 @@ TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
                                           "echo after nib; read line"));
     ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
     keys(&run, {"i", "x"});
-    expect_row(&run, 0, "1    xab", "the continues, a SIGTSTP, then i x");
+    expect_row(&run, 0, gutter_row(1, "xab"), "the continues, a SIGTSTP, then i x");
     keys(&run, {"Escape"});
     usleep(700 * 1000);
     keys(&run, {"q"});
@@ -951,7 +957,8 @@ TEST(KittyTmux, DcsAnswerOfAnotherProgramDoesNothing) {
     ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
     ASSERT_NO_FATAL_FAILURE(ask_late(&run, "\x1bP>|tmux"));
     type(&run, "x");
-    expect_row(&run, 0, "1    xab", "tmux's version string as keys in insert mode, then x");
+    expect_row(&run, 0, gutter_row(1, "xab"),
+               "tmux's version string as keys in insert mode, then x");
     quit_in_tmux(&run);
 }
 

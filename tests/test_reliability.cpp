@@ -61,8 +61,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsByTheSignal) {
     ASSERT_TRUE(pty_wait_ready(&session));
     if (c.insert_mode)
         pty_send_keys(&session, {"i", "x"});
-    std::string first = c.insert_mode ? "1    xhello" : "1    hello";
-    ASSERT_TRUE(wait_for_screen(&session, {first, "2    world"}, PtyPos{0, c.insert_mode ? 6 : 5}))
+    std::string first = c.insert_mode ? gutter_row(1, "xhello") : gutter_row(1, "hello");
+    ASSERT_TRUE(wait_for_screen(&session, {first, gutter_row(2, "world")},
+                                cursor_at(0, c.insert_mode ? 1 : 0)))
         << pty_dump(&session);
     expect_terminal_taken(&session);
     // Once the terminal's answers are taken and nib waits for keys: valgrind handles a fault's
@@ -122,7 +123,8 @@ TEST_P(IgnoredSignal, LeavesTheEditorRunning) {
     ASSERT_TRUE(pty_wait_ready(&session));
     pty_signal(&session, GetParam());
     pty_send_keys(&session, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -151,8 +153,8 @@ TEST_F(TempDir, StopFromOutsideRestoresTerminalAndContinueRedraws) {
     options.args.insert(options.args.begin(), NIB_BINARY);
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
-    std::vector<std::string> shown = {"1    hello", "2    world"};
-    ASSERT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
+    std::vector<std::string> shown = {gutter_row(1, "hello"), gutter_row(2, "world")};
+    ASSERT_TRUE(wait_for_screen(&session, shown, cursor_at(0, 0))) << pty_dump(&session);
     pid_t editor = tcgetpgrp(session.master);
     ASSERT_GT(editor, 0);
     ASSERT_NE(editor, session.pid) << "the editor is not in a process group of its own";
@@ -170,7 +172,7 @@ TEST_F(TempDir, StopFromOutsideRestoresTerminalAndContinueRedraws) {
 
         size_t continued = session.raw.size();
         kill(-editor, SIGCONT);
-        EXPECT_TRUE(wait_for_screen(&session, shown, PtyPos{0, 5})) << pty_dump(&session);
+        EXPECT_TRUE(wait_for_screen(&session, shown, cursor_at(0, 0))) << pty_dump(&session);
         expect_terminal_taken(&session);
         // The editor's own screen and the keypad's transmit mode again, not just a repaint.
         std::string since = session.raw.substr(continued);
@@ -179,7 +181,8 @@ TEST_F(TempDir, StopFromOutsideRestoresTerminalAndContinueRedraws) {
                 << name << " not sent after the continue";
     }
     pty_send_keys(&session, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello", "2    world"}, PtyPos{0, 6}))
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello"), gutter_row(2, "world")},
+                                cursor_at(0, 1)))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -199,12 +202,12 @@ TEST_P(ControlKey, IsAnOrdinaryKey) {
     ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "f", "hello\n")))) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
     pty_send_keys(&session, {c.key});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
-    pty_send_keys(&session, {"i", c.key});
-    EXPECT_TRUE(
-        wait_for_screen(&session, {std::string("1    ") + c.letter + "hello"}, PtyPos{0, 6}))
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
         << pty_dump(&session);
-    EXPECT_EQ(pty_row_reverse(&session, 0), "     r");
+    pty_send_keys(&session, {"i", c.key});
+    EXPECT_TRUE(wait_for_screen(&session, {line_start(1) + c.letter + "hello"}, cursor_at(0, 1)))
+        << pty_dump(&session);
+    EXPECT_EQ(pty_row_reverse(&session, 0), reverse_row("r"));
     EXPECT_NE(process_state(session.pid), 'T');
     expect_clean_quit(&session);
 }
@@ -259,7 +262,7 @@ TEST_F(TempDir, HeavyEditingLeavesTheFileUntouched) {
     ASSERT_TRUE(pty_start(&session, open_options(path))) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
     pty_send_keys(&session, heavy_editing);
-    ASSERT_NE(pty_row(&session, 0), "1    one") << "the keys edited nothing";
+    ASSERT_NE(pty_row(&session, 0), gutter_row(1, "one")) << "the keys edited nothing";
     ASSERT_NE(session.err.find("buffer full"), std::string::npos) << "no line was added";
     expect_clean_quit(&session);
 
@@ -420,7 +423,7 @@ Expected expected_view(const std::vector<std::string> &lines, int top, int left,
                        PtyPos cursor) {
     if (top < 0 || left < 0)
         return Expected{{"(no such view)"}, {}, cursor};
-    int gutter = std::max(5, static_cast<int>(std::to_string(lines.size()).size()) + 1);
+    int gutter = layout_gutter(lines.size());
     Expected e{{}, {}, cursor};
     for (int r = 0; r < rows && top + r < static_cast<int>(lines.size()); r++) {
         const std::string &line = lines[static_cast<size_t>(top + r)];
@@ -435,7 +438,7 @@ Expected expected_view(const std::vector<std::string> &lines, int top, int left,
             marks += shown ? ' ' : 'r';
         }
         std::string row =
-            gutter_row(top + r + 1, text, gutter).substr(0, static_cast<size_t>(cols));
+            gutter_row(top + r + 1, text, lines.size()).substr(0, static_cast<size_t>(cols));
         trim(&row);
         marks = std::string(static_cast<size_t>(gutter), ' ') + marks;
         trim(&marks);
@@ -511,8 +514,7 @@ TEST_P(ShownFile, EveryByteIsOneHarmlessCell) {
     std::vector<std::string> lines = lines_of(content);
     ASSERT_TRUE(pty_start(&session, open_options(write_file(dir, "file", content)))) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session, long_deadline_ms)) << pty_dump(&session);
-    int gutter = std::max(5, static_cast<int>(std::to_string(lines.size()).size()) + 1);
-    Expected loaded = expected_view(lines, 0, 0, 24, 80, PtyPos{0, gutter});
+    Expected loaded = expected_view(lines, 0, 0, 24, 80, cursor_at(0, 0, lines.size()));
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
         return screen_shows(s, loaded);
     })) << pty_dump(&session);
@@ -586,17 +588,17 @@ const int long_line_end = 50 * 1000 * 1000;
 const ShownCase shown_files[] = {
     {"empty", [] { return std::string(); }, {}},
     {"only_newlines", [] { return std::string(100, '\n'); }, {}},
-    {"random_bytes", random_bytes, {{{"i", "down", "end"}, "", 0, 0, PtyPos{1, 69}}}},
+    {"random_bytes", random_bytes, {{{"i", "down", "end"}, "", 0, 0, cursor_at(1, 64)}}},
     {"escape_sequences", escape_sequences, {}},
     {"one_50mb_line",
      one_long_line,
-     {{{"i", "end"}, "", 0, long_line_end - 37, PtyPos{0, 42}},
-      {{"Z"}, "Z", 0, long_line_end - 37, PtyPos{0, 43}},
-      {{"home"}, "", 0, 0, PtyPos{0, 5}}}},
+     {{{"i", "end"}, "", 0, long_line_end - 37, cursor_at(0, 37)},
+      {{"Z"}, "Z", 0, long_line_end - 37, cursor_at(0, 38)},
+      {{"home"}, "", 0, 0, cursor_at(0, 0)}}},
     {"million_short_lines",
      many_short_lines,
-     {{{"i", "npage", "npage", "npage"}, "", 49, 0, PtyPos{23, 8}},
-      {{"ppage"}, "", 48, 0, PtyPos{0, 8}}}},
+     {{{"i", "npage", "npage", "npage"}, "", 49, 0, cursor_at(23, 0, 1000000)},
+      {{"ppage"}, "", 48, 0, cursor_at(0, 0, 1000000)}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadFiles, ShownFile, testing::ValuesIn(shown_files), case_name);
@@ -638,7 +640,7 @@ TEST_P(TinyWindow, NothingBreaksAndTheBufferComesBackWhole) {
     // Back at full size the whole buffer fits: it is shown from its first line.
     PtyPos cursor = c.insert_mode ? PtyPos{1, 2} : PtyPos{0, 0};
     Expected whole =
-        expected_view(lines, 0, c.left, 24, 80, PtyPos{cursor.row, cursor.col - c.left + 5});
+        expected_view(lines, 0, c.left, 24, 80, cursor_at(cursor.row, cursor.col - c.left));
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
         return screen_shows(s, whole);
     })) << pty_dump(&session);
@@ -647,7 +649,7 @@ TEST_P(TinyWindow, NothingBreaksAndTheBufferComesBackWhole) {
                                           : std::vector<std::string>{"i", "Z"});
     lines[static_cast<size_t>(cursor.row)].insert(static_cast<size_t>(cursor.col), "Z");
     Expected edited =
-        expected_view(lines, 0, c.left, 24, 80, PtyPos{cursor.row, cursor.col - c.left + 6});
+        expected_view(lines, 0, c.left, 24, 80, cursor_at(cursor.row, cursor.col - c.left + 1));
     EXPECT_TRUE(pty_wait_until(&session, [&](const PtySession *s) {
         return screen_shows(s, edited);
     })) << pty_dump(&session);

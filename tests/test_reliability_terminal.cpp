@@ -77,7 +77,7 @@ TEST_F(TempDir, StopFromOutsideResizedWhileStoppedLaysOutAfterContinue) {
     options.args.insert(options.args.begin(), {"--interactive", NIB_BINARY});
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
-    ASSERT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), PtyPos{0, 5}))
+    ASSERT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), cursor_at(0, 0)))
         << pty_dump(&session);
     pid_t editor = tcgetpgrp(session.master);
     ASSERT_NE(editor, session.pid) << "the editor is not in a process group of its own";
@@ -92,10 +92,10 @@ TEST_F(TempDir, StopFromOutsideResizedWhileStoppedLaysOutAfterContinue) {
     ASSERT_EQ(process_state(editor), 'T');
 
     kill(session.pid, SIGUSR1); // fg
-    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(1, 10, "line "), PtyPos{0, 5}))
+    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(1, 10, "line "), cursor_at(0, 0)))
         << pty_dump(&session);
     pty_send_keys(&session, {"i", "npage"});
-    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(2, 10, "line "), PtyPos{9, 5}))
+    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(2, 10, "line "), cursor_at(9, 0)))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -117,7 +117,8 @@ TEST_F(TempDir, ContinueStormNeverEndsTheEditor) {
         pty_wait_quiet(&session, 10);
     }
     pty_wait_quiet(&session);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
     EXPECT_EQ(session.err.find("nib:"), std::string::npos) << session.err;
 }
@@ -321,7 +322,8 @@ TEST_F(TempDir, TraceToAPipeNobodyReadsIsDropped) {
     ASSERT_TRUE(pty_wait_ready(&session));
     pty_close_err(&session);
     pty_send_keys(&session, {"i", "x", "down", "y"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    x", "2    y"}, PtyPos{1, 6}))
+    EXPECT_TRUE(
+        wait_for_screen(&session, {gutter_row(1, "x"), gutter_row(2, "y")}, cursor_at(1, 1)))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -341,7 +343,7 @@ TEST_P(StaleSize, TheWindowsRealSizeWins) {
     options.env = GetParam().env;
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
-    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), PtyPos{0, 5}))
+    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), cursor_at(0, 0)))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -364,7 +366,8 @@ TEST_P(KeypadEnter, MovesRightUnderEveryTerminalType) {
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
     pty_send_keys(&session, {"i", "\x1bOM", "Z"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    hZello"}, PtyPos{0, 7})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hZello")}, cursor_at(0, 2)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 

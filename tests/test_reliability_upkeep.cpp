@@ -177,10 +177,12 @@ TEST_P(HugeWindow, KeepsTheEditorRunning) {
     ASSERT_NE(process_state(session.pid), 'Z') << "ended at " << c.rows << " x " << c.cols;
 
     pty_resize(&session, 24, 80);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    alpha", "2    beta"}, PtyPos{1, 6}, 20000))
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "alpha"), gutter_row(2, "beta")},
+                                cursor_at(1, 1), 20000))
         << pty_dump(&session);
     pty_send_keys(&session, {"Z"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    alpha", "2    bZeta"}, PtyPos{1, 7}, 20000))
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "alpha"), gutter_row(2, "bZeta")},
+                                cursor_at(1, 2), 20000))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -363,7 +365,7 @@ TEST_F(Timed, TraceBlockedOnAFullPipeLosesNothingToResizeSignals) {
     keys.insert(keys.end(), count / 20, "npage");
     pty_send_keys(&session, keys);
     ASSERT_TRUE(pty_wait_blocked(&session));
-    ASSERT_EQ(pty_row(&session, pty_cursor(&session).row - 1), gutter_row(count, "l20000", 6))
+    ASSERT_EQ(pty_row(&session, pty_cursor(&session).row - 1), gutter_row(count, "l20000", count))
         << pty_dump(&session);
 
     size_t mark = session.err.size();
@@ -530,8 +532,8 @@ TEST_P(SignalsFoundIgnored, StayIgnoredButContinueAndResizeAreHandled) {
         << "the terminal was given back for an ignored signal";
     pty_send_keys(&session, {"i", "x"});
     std::vector<std::string> rows = numbered_rows(1, 24, "line ");
-    rows[0] = "1    xline 1";
-    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    rows[0] = gutter_row(1, "xline 1");
+    EXPECT_TRUE(wait_for_screen(&session, rows, cursor_at(0, 1))) << pty_dump(&session);
     // Handled whatever was found: a continue repaints, a resize lays the view out again.
     mark = session.raw.size();
     pty_signal(&session, SIGCONT);
@@ -540,7 +542,7 @@ TEST_P(SignalsFoundIgnored, StayIgnoredButContinueAndResizeAreHandled) {
     })) << "no repaint after the continue";
     pty_resize(&session, 10, 40);
     rows.resize(10);
-    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, rows, cursor_at(0, 1))) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -606,7 +608,7 @@ TEST_F(TempDir, StopFromOutsideResizedBelowTheCursorLaysOutBeforeAnyKey) {
     std::vector<std::string> keys = {"i"};
     keys.insert(keys.end(), 15, "down");
     pty_send_keys(&session, keys);
-    ASSERT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), PtyPos{15, 5}))
+    ASSERT_TRUE(wait_for_screen(&session, numbered_rows(1, 24, "line "), cursor_at(15, 0)))
         << pty_dump(&session);
     pid_t editor = tcgetpgrp(session.master);
     ASSERT_NE(editor, session.pid);
@@ -618,7 +620,7 @@ TEST_F(TempDir, StopFromOutsideResizedBelowTheCursorLaysOutBeforeAnyKey) {
     pty_resize(&session, 10, 40);
     pty_wait_quiet(&session);
     kill(session.pid, SIGUSR1); // fg
-    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(7, 10, "line "), PtyPos{9, 5}))
+    EXPECT_TRUE(wait_for_screen(&session, numbered_rows(7, 10, "line "), cursor_at(9, 0)))
         << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -641,7 +643,8 @@ TEST_P(StopFromOutsideThenSttySane, ContinueMakesTheTerminalRawAgain) {
     }
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
-    ASSERT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    ASSERT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&session);
     pid_t editor = c.job_shell ? tcgetpgrp(session.master) : session.pid;
     ASSERT_GT(editor, 0);
     kill(c.job_shell ? -editor : editor, c.job_shell ? SIGTSTP : SIGSTOP);
@@ -651,11 +654,13 @@ TEST_P(StopFromOutsideThenSttySane, ContinueMakesTheTerminalRawAgain) {
     termios sane = session.termios_before;
     ASSERT_EQ(tcsetattr(session.master, TCSANOW, &sane), 0);
     kill(c.job_shell ? -editor : editor, SIGCONT);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
+        << pty_dump(&session);
     EXPECT_TRUE(pty_wait_until(&session, [](const PtySession *s) { return raw_mode(s->master); }))
         << "the terminal is not raw again";
     pty_send_bytes(&session, "iZ");
-    EXPECT_TRUE(wait_for_screen(&session, {"1    Zhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "Zhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -687,7 +692,8 @@ TEST_F(TempDir, StopThatDoesNotStopTakesTheTerminalAgainAtOnce) {
     EXPECT_TRUE(pty_wait_until(&session, [](const PtySession *s) { return raw_mode(s->master); }))
         << "the terminal is not raw again";
     pty_send_bytes(&session, "x");
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -747,8 +753,8 @@ TEST_F(TempDir, AfterAContinueAKeyWritesOnlyAFewBytes) {
         EXPECT_LT(written, 40u) << "a repaint of " << whole << " bytes took " << written;
     }
     std::vector<std::string> rows = numbered_rows(1, 24, "line ");
-    rows[0] = "1    xyzline 1";
-    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{0, 8})) << pty_dump(&session);
+    rows[0] = gutter_row(1, "xyzline 1");
+    EXPECT_TRUE(wait_for_screen(&session, rows, cursor_at(0, 3))) << pty_dump(&session);
     expect_clean_quit(&session);
 }
 
@@ -788,10 +794,11 @@ TEST_P(TimedEscapeDelay, DecidesWhetherTheBytesAreOneKey) {
     ASSERT_TRUE(pty_wait_blocked(&session, 15000));
     pty_send_bytes(&session, "Z");
     if (c.joins)
-        EXPECT_TRUE(wait_for_screen(&session, {"1    hZello"}, PtyPos{0, 7})) << pty_dump(&session);
+        EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "hZello")}, cursor_at(0, 2)))
+            << pty_dump(&session);
     else
         EXPECT_TRUE(pty_wait_blocked(&session) &&
-                    wait_for_screen(&session, {"1    hello"}, PtyPos{0, 5}))
+                    wait_for_screen(&session, {gutter_row(1, "hello")}, cursor_at(0, 0)))
             << pty_dump(&session);
     expect_clean_quit(&session);
 }
@@ -835,9 +842,11 @@ TEST_P(FewDescriptors, StillStartTheEditor) {
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session)) << session.err;
     pty_send_keys(&session, {"i", "x"});
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     pty_resize(&session, 10, 40);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     expect_clean_quit(&session);
     EXPECT_EQ(session.err, start_message + path);
 }
@@ -864,7 +873,7 @@ TEST_F(TempDir, FileSizeLimitOnTheTraceDropsItAndEditingGoesOn) {
         rows.push_back(gutter_row(n, std::string(1, static_cast<char>('a' + n - 1))));
     }
     pty_send_keys(&session, keys);
-    EXPECT_TRUE(wait_for_screen(&session, rows, PtyPos{8, 5})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, rows, cursor_at(8, 0))) << pty_dump(&session);
     expect_clean_quit(&session);
     std::string err = read_file(err_path);
     EXPECT_EQ(err.size(), 100u);
@@ -896,7 +905,8 @@ TEST_P(InputTerminal, IsRawWhileTheEditorRunsAndBackAfter) {
         c.meanwhile(&session);
     EXPECT_TRUE(raw_mode(session.input_master)) << "the keys' terminal is not raw";
     pty_send_bytes(&session, "iabc");
-    EXPECT_TRUE(wait_for_screen(&session, {"1    abchello"}, PtyPos{0, 8})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "abchello")}, cursor_at(0, 3)))
+        << pty_dump(&session);
     c.leave(&session);
     PtyExit e = pty_wait_exit(&session);
     ASSERT_TRUE(e.exited);
@@ -954,7 +964,8 @@ TEST_F(TempDir, HungUpTerminalUnderALivePipeOfKeysEndsTheEditor) {
     ASSERT_TRUE(pty_start(&session, options)) << session.err;
     ASSERT_TRUE(pty_wait_ready(&session));
     ASSERT_EQ(write(keys, "ix", 2), 2);
-    EXPECT_TRUE(wait_for_screen(&session, {"1    xhello"}, PtyPos{0, 6})) << pty_dump(&session);
+    EXPECT_TRUE(wait_for_screen(&session, {gutter_row(1, "xhello")}, cursor_at(0, 1)))
+        << pty_dump(&session);
     pty_close_input(&session);
     PtyExit e = pty_wait_exit(&session);
     close(keys);

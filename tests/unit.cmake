@@ -2,6 +2,11 @@
 # decoding of keys and of the terminal's answers at the byte level.
 # SPDX-License-Identifier: MIT
 
+# The expected layout of the screen (the gutter rule, rows, the cursor's place), shared by every
+# test group; it needs nothing of nib's.
+add_library(screen_layout STATIC ${CMAKE_CURRENT_LIST_DIR}/screen_layout.cpp)
+target_include_directories(screen_layout PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
 # The in-memory screen, the screen check, the buffer model and the key stream, shared with other
 # test groups.
 add_library(nib_test_support STATIC
@@ -10,10 +15,11 @@ add_library(nib_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/buffer_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_stream.cpp)
 target_include_directories(nib_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(nib_test_support PUBLIC nib_core)
+target_link_libraries(nib_test_support PUBLIC nib_core screen_layout)
 
 add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_dynstr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_screen_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_model.cpp
