@@ -610,8 +610,7 @@ std::string given(const NibRun &run) {
     return read_file(run.dir + "/given");
 }
 
-// nib on "ab" behind the relay, as the terminal's command; waits until it shows the file. The
-// case's folder is made here unless the case made it.
+// `text` as one word for the shell.
 std::string shell_quoted(const std::string &text) {
     std::string out = "'";
     for (char c : text)
@@ -619,6 +618,9 @@ std::string shell_quoted(const std::string &text) {
     return out + "'";
 }
 
+// nib on "ab" behind the relay, as the terminal's command, with `before` (a shell line) run
+// first where given; waits until nib shows the file. The case's folder is made here unless
+// the case made it.
 void start_relayed(NibRun *run, RtTerminal terminal, const std::vector<std::string> &relay_options,
                    const std::string &before = "") {
     if (run->dir.empty())
