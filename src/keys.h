@@ -48,7 +48,9 @@ struct ProtocolForms {
 constexpr uint32_t protocol_shift = 1;
 constexpr uint32_t protocol_ctrl = 4;
 
-struct KeyRow {
+// The fields go in the order a row of the table reads; the table is a few dozen rows, so its
+// padding costs nothing.
+struct KeyRow { // NOLINT(clang-analyzer-optin.performance.Padding)
     int code;
     const char *name;
     // The description's name for the key's sequence, or null. Its sequence is bound to `code`
