@@ -215,8 +215,13 @@ std::string session_bytes(const std::string &content, const std::vector<std::str
     PtySession *s = &scratch.session;
     if (!pty_start(s, options) || !pty_wait_ready(s))
         return "no session: " + s->err;
-    for (const std::string &key : keys)
+    // Each key waited on until nib waits for the next, so that each is a frame of its own
+    // however slow the run.
+    for (const std::string &key : keys) {
         pty_send_keys(s, {key});
+        if (!pty_wait_blocked(s))
+            return "no wait for a key after " + key;
+    }
     pty_send_keys(s, {"escape"});
     pty_send_key(s, "q");
     pty_wait_exit(s);
