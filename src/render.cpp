@@ -91,6 +91,20 @@ bool only_scrolled(int32_t shift) {
     return same;
 }
 
+// Writes a row's cells into the standard screen from column 0. A row without glyphs goes as
+// the library's narrow cells, which it takes at several times the pace of wide ones.
+void write_row(int row, const cchar_t *cells, RowFill fill) {
+    if (!fill.narrow) {
+        mvwadd_wchnstr(stdscr, row, 0, cells, fill.entries);
+        return;
+    }
+    static std::vector<chtype> narrow;
+    narrow.resize(static_cast<size_t>(fill.entries));
+    for (int32_t i = 0; i < fill.entries; i++)
+        narrow[static_cast<size_t>(i)] = static_cast<chtype>(cells[i].chars[0]) | cells[i].attr;
+    mvwaddchnstr(stdscr, row, 0, narrow.data(), fill.entries);
+}
+
 // How this terminal's rows are drawn: glyphs where the locale's character set is UTF-8, and
 // fillers dim where the terminal has dim, else in reverse video.
 CellStyle cell_style() {
@@ -135,14 +149,14 @@ void render(const Editor *editor) {
     if (!known) {
         rendered = RenderedRows{stdscr, view->rows, view->cols, {}, {}};
         rendered.cells.resize(static_cast<size_t>(view->rows) * static_cast<size_t>(view->cols));
-        rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1});
+        rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1, true});
     }
     CellStyle style = cell_style();
     static std::vector<cchar_t> cells;
     cells.resize(static_cast<size_t>(view->cols));
     for (int32_t r = 0; r < view->rows; r++) {
         int64_t line = int64_t{view->top} + r;
-        RowFill fill = {0, 0};
+        RowFill fill = {0, 0, true};
         if (line < editor->line_count) {
             const DynStr *text = &editor->lines[line];
             fill = row_cells(view, line, reinterpret_cast<const unsigned char *>(to_chars(text)),
@@ -157,7 +171,7 @@ void render(const Editor *editor) {
         memcpy(last, cells.data(), bytes);
         *last_fill = fill;
         if (fill.entries > 0)
-            mvwadd_wchnstr(stdscr, r, 0, cells.data(), fill.entries);
+            write_row(r, cells.data(), fill);
         if (fill.columns < view->cols) {
             wmove(stdscr, r, fill.columns);
             wclrtoeol(stdscr);

@@ -151,53 +151,74 @@ struct Cursor {
     int col;
 };
 
-// One cell of a row as this compares and writes it: every field set, so that cells compare
-// byte for byte.
-struct ScreenCell {
-    uint32_t ch;
-    uint32_t attributes; // those of A_ATTRIBUTES but the colour
-    uint32_t part;       // 0: a cell of its own; 1 and 2: the left and right half of a wide glyph
-    uint32_t other;      // 1 where the cell has a colour or more than one character
-};
+// One cell of a row as this compares and writes it, packed so that cells compare as numbers:
+// the character, how it looks (plain, reverse, dim, or anything else: another attribute, a
+// colour, more than one character) and which part of a glyph it is (0: a cell of its own; 1
+// and 2: the left and right half of a wide glyph).
+using ScreenCell = uint32_t;
+enum Look : uint32_t { plain, reverse, dim, other };
 
-const ScreenCell blank_cell = {' ', 0, 0, 0};
+constexpr ScreenCell screen_cell(uint32_t ch, uint32_t look, uint32_t part) {
+    return ch | look << 21 | part << 23;
+}
+uint32_t cell_char(ScreenCell cell) {
+    return cell & 0x1FFFFF;
+}
+uint32_t cell_look(ScreenCell cell) {
+    return cell >> 21 & 3;
+}
+uint32_t cell_part(ScreenCell cell) {
+    return cell >> 23 & 3;
+}
+
+constexpr ScreenCell blank_cell = screen_cell(' ', plain, 0);
+
+// How a cell of the library's looks, as this writes it.
+uint32_t look_of(const cchar_t *c) {
+    attr_t attributes = c->attr & A_ATTRIBUTES;
+    if (c->ext_color != 0 || (CCHARW_MAX > 1 && c->chars[1] != 0))
+        return other;
+    return attributes == 0
+               ? plain
+               : (attributes == A_REVERSE ? reverse : (attributes == A_DIM ? dim : other));
+}
 
 // Every cell of row `row` of `screen`, as many as its width. Reading moves the screen's cursor:
 // the caller puts it back.
 void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
-    size_t cols = static_cast<size_t>(getmaxx(screen));
+    int cols = getmaxx(screen);
     static std::vector<cchar_t> chars;
-    chars.resize(cols + 1); // and the terminating entry
-    mvwin_wchnstr(screen, row, 0, chars.data(), static_cast<int>(cols));
-    cells->clear();
+    chars.resize(static_cast<size_t>(cols) + 1); // and the terminating entry
+    cells->resize(static_cast<size_t>(cols));
+    mvwin_wchnstr(screen, row, 0, chars.data(), cols);
+    ScreenCell *out = cells->data();
+    const cchar_t *in = chars.data();
     // The library gives a wide character once, for both its cells.
-    for (size_t i = 0; i < cols && cells->size() < cols && chars[i].chars[0] != 0; i++) {
-        const cchar_t *c = &chars[i];
-        uint32_t ch = static_cast<uint32_t>(c->chars[0]);
-        uint32_t attributes = static_cast<uint32_t>(c->attr & (A_ATTRIBUTES & ~A_COLOR));
-        uint32_t other =
-            (c->attr & A_COLOR) != 0 || c->ext_color != 0 || (CCHARW_MAX > 1 && c->chars[1] != 0);
-        bool wide =
-            ch >= 0x80 && wcwidth(static_cast<wchar_t>(ch)) == 2 && cells->size() + 1 < cols;
-        cells->push_back(ScreenCell{ch, attributes, wide ? 1u : 0u, other});
+    int c = 0;
+    for (; c < cols && in->chars[0] != 0; in++) {
+        uint32_t ch = static_cast<uint32_t>(in->chars[0]) & 0x1FFFFF;
+        uint32_t look = look_of(in);
+        bool wide = ch >= 0x80 && c + 1 < cols && wcwidth(static_cast<wchar_t>(ch)) == 2;
+        out[c++] = screen_cell(ch, look, wide ? 1 : 0);
         if (wide)
-            cells->push_back(ScreenCell{ch, attributes, 2, other});
+            out[c++] = screen_cell(ch, look, 2);
     }
-    cells->resize(cols, blank_cell);
+    for (; c < cols; c++)
+        out[c] = blank_cell;
 }
 
 // A cell this writes: printable ASCII, plain, in reverse video or dim (where the terminal has
 // dim); and, under a UTF-8 locale, a half of a glyph that glyph_cells.h draws, plain.
 bool writable(ScreenCell cell, bool utf8, const Sequences *sequences) {
-    if (cell.other != 0 || (cell.attributes & ~static_cast<uint32_t>(A_REVERSE | A_DIM)) != 0 ||
-        cell.attributes == (A_REVERSE | A_DIM) ||
-        (cell.attributes == A_DIM && sequences->dim_on == nullptr))
+    uint32_t look = cell_look(cell);
+    if (look == other || (look == dim && sequences->dim_on == nullptr))
         return false;
-    if (cell.ch >= 32 && cell.ch <= 126)
-        return cell.part == 0;
-    wchar_t ch = static_cast<wchar_t>(cell.ch);
-    return utf8 && cell.attributes == 0 && cell.ch >= 0xA0 && iswprint(static_cast<wint_t>(ch)) &&
-           !drawn_as_stand_ins(cell.ch) && wcwidth(ch) == (cell.part == 0 ? 1 : 2);
+    uint32_t ch = cell_char(cell);
+    if (ch >= 32 && ch <= 126)
+        return cell_part(cell) == 0;
+    wchar_t wide = static_cast<wchar_t>(ch);
+    return utf8 && look == plain && ch >= 0xA0 && iswprint(static_cast<wint_t>(wide)) &&
+           !drawn_as_stand_ins(ch) && wcwidth(wide) == (cell_part(cell) == 0 ? 1 : 2);
 }
 
 // The bytes of a character in UTF-8, at most 4 (the locale's wide characters are code points).
@@ -219,13 +240,13 @@ bool same_cells(const ScreenCell *a, const ScreenCell *b, int count) {
 }
 
 bool same_cell(ScreenCell a, ScreenCell b) {
-    return same_cells(&a, &b, 1);
+    return a == b;
 }
 
 // Whether any of cells [first, end) holds half of a wide glyph.
 bool any_wide(const ScreenCell *cells, int first, int end) {
     for (int c = first; c < end; c++)
-        if (cells[c].part != 0)
+        if (cell_part(cells[c]) != 0)
             return true;
     return false;
 }
@@ -337,28 +358,29 @@ void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, in
     }
     if (change.write_first < change.write_end || change.clear)
         move_to(out, sequences, cursor, row, change.write_first);
-    uint32_t attributes = 0; // those the terminal writes with now
+    uint32_t look = plain; // how the terminal writes now
     for (int c = change.write_first; c < change.write_end; c++) {
-        if (next[c].part == 2)
+        if (cell_part(next[c]) == 2)
             continue; // written with its left half
-        if (next[c].attributes != attributes) {
-            if (attributes != 0 || next[c].attributes == 0)
+        uint32_t cell_look_now = cell_look(next[c]);
+        if (cell_look_now != look) {
+            if (look != plain || cell_look_now == plain)
                 append_sequence(out, sequences->attributes_off);
-            if (next[c].attributes != 0)
-                append_sequence(out, next[c].attributes == A_DIM ? sequences->dim_on
-                                                                 : sequences->reverse_on);
-            attributes = next[c].attributes;
+            if (cell_look_now != plain)
+                append_sequence(out,
+                                cell_look_now == dim ? sequences->dim_on : sequences->reverse_on);
+            look = cell_look_now;
         }
         // The bottom-right cell with the margins off, or the terminal would scroll.
-        int end = c + (next[c].part == 1 ? 2 : 1);
+        int end = c + (cell_part(next[c]) == 1 ? 2 : 1);
         bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
         if (corner)
             append_sequence(out, sequences->margins_off);
-        append_utf8(out, next[c].ch);
+        append_utf8(out, cell_char(next[c]));
         if (corner)
             append_sequence(out, sequences->margins_on);
     }
-    if (attributes != 0)
+    if (look != plain)
         append_sequence(out, sequences->attributes_off);
     if (change.write_first < change.write_end) {
         cursor->col = change.write_end;
@@ -392,8 +414,8 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
                 return false;
         // The cells written hold whole glyphs.
         if (change.write_first < change.write_end &&
-            (next[static_cast<size_t>(change.write_first)].part == 2 ||
-             next[static_cast<size_t>(change.write_end - 1)].part == 1))
+            (cell_part(next[static_cast<size_t>(change.write_first)]) == 2 ||
+             cell_part(next[static_cast<size_t>(change.write_end - 1)]) == 1))
             return false;
         if (corner_unwritable && r == rows - 1 && change.write_end == cols)
             return false;

@@ -86,20 +86,23 @@ ScreenPos screen_pos(const View *view, int32_t row, int32_t col) {
 
 namespace {
 
-// A cell of the terminal library's row: one character and its attributes, every field set, so
-// that rows compare byte for byte.
-cchar_t screen_char(wchar_t ch, attr_t attributes) {
-    cchar_t cell;
-    memset(&cell, 0, sizeof cell);
-    cell.attr = attributes;
-    cell.chars[0] = ch;
-    return cell;
+// Makes *cell a cell of the terminal library's row: one character and its attributes, every
+// field set, so that rows compare byte for byte. In place: a cell built aside and copied costs
+// several times as much.
+void put_char(cchar_t *cell, wchar_t ch, attr_t attributes) {
+    cell->attr = attributes;
+    cell->chars[0] = ch;
+    for (int i = 1; i < CCHARW_MAX; i++)
+        cell->chars[i] = 0;
+#if NCURSES_EXT_COLORS
+    cell->ext_color = 0;
+#endif
 }
 
-cchar_t byte_char(unsigned char byte) {
-    chtype cell = byte_cell(byte);
-    return screen_char(static_cast<wchar_t>(cell & A_CHARTEXT),
-                       static_cast<attr_t>(cell & A_ATTRIBUTES));
+void put_byte(cchar_t *cell, unsigned char byte) {
+    chtype look = byte_cell(byte);
+    put_char(cell, static_cast<wchar_t>(look & A_CHARTEXT),
+             static_cast<attr_t>(look & A_ATTRIBUTES));
 }
 
 } // namespace
@@ -113,14 +116,15 @@ RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uin
     int32_t digits =
         static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(line) + 1) - number);
     for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
-        cells[n++] = screen_char(static_cast<unsigned char>(i < digits ? number[i] : ' '), 0);
+        put_char(&cells[n++], static_cast<unsigned char>(i < digits ? number[i] : ' '), 0);
     if (!style.utf8) {
         for (int64_t c = view->left; c < length && n < view->cols; c++)
-            cells[n++] = byte_char(text[c]);
-        return RowFill{n, n};
+            put_byte(&cells[n++], text[c]);
+        return RowFill{n, n, true};
     }
     static GlyphCell glyphs[256];
     int32_t columns = n;
+    bool narrow = true;
     int64_t c = view->left;
     while (c < length && columns < view->cols) {
         int64_t count = line_glyph_cells(
@@ -132,14 +136,15 @@ RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uin
                 continue;
             bool whole = g->kind == CellKind::glyph && (g->width == 1 || columns + 1 < view->cols);
             if (g->kind == CellKind::byte)
-                cells[n++] = byte_char(text[c]);
+                put_byte(&cells[n++], text[c]);
             else if (whole)
-                cells[n++] = screen_char(static_cast<wchar_t>(g->code), 0);
+                put_char(&cells[n++], static_cast<wchar_t>(g->code), 0);
             else
-                cells[n++] = screen_char(L'.', style.filler);
+                put_char(&cells[n++], L'.', style.filler);
+            narrow = narrow && g->kind == CellKind::byte;
         }
     }
-    return RowFill{columns, n};
+    return RowFill{columns, n, narrow};
 }
 
 const char *view_check(const View *view, ViewTarget cursor) {

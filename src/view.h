@@ -58,10 +58,11 @@ struct CellStyle {
 };
 
 // What row_cells filled: `columns` of the row's cells, in `entries` entries (a wide glyph is one
-// entry over two columns, as the terminal library takes a row).
+// entry over two columns, as the terminal library takes a row), and whether they hold no glyph.
 struct RowFill {
     int32_t columns;
     int32_t entries;
+    bool narrow; // every entry one byte's cell (no glyph), as chtype holds it
 };
 
 // The cells of the screen row of buffer line `line` (0-based) holding the `length` bytes of
