@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+// The one table of gutter widths in the tests; View.GutterWidth holds nib's gutter to this rule.
 TEST(ScreenLayout, GutterWidensAtLine10000) {
     const struct {
         uint64_t line_count;
         int gutter;
-    } cases[] = {{0, 5}, {9999, 5}, {10000, 6}, {99999, 6}, {100000, 7}, {4294967295u, 11}};
+    } cases[] = {{0, 5},     {1, 5},      {9, 5},      {999, 5},     {9999, 5},        {10000, 6},
+                 {99999, 6}, {100000, 7}, {999999, 7}, {1000000, 8}, {4294967295u, 11}};
     for (const auto &c : cases)
         EXPECT_EQ(layout_gutter(c.line_count), c.gutter) << c.line_count << " lines";
 }
