@@ -1,6 +1,7 @@
 // The tests' own layout of the screen: the gutter at its widths, rows cut, padded and blank,
-// the cursor's place, and how positions and bytes print.
+// the cursor's place, and how positions, bytes and the decoders' scans print.
 // SPDX-License-Identifier: MIT
+#include "printed_values.h"
 #include "screen_layout.h"
 
 #include <gtest/gtest.h>
@@ -33,4 +34,22 @@ TEST(ScreenLayout, RowsAndTheCursor) {
 TEST(ScreenLayout, PrintsPlacesAndBytesReadably) {
     EXPECT_EQ(testing::PrintToString(ScreenPlace{3, 7}), "(3, 7)");
     EXPECT_EQ(escaped_bytes("\x1b[A\b\r\n\\a\x7f\xff"), "\\E[A\\x08\\x0d\\x0a\\\\a\\x7f\\xff");
+}
+
+TEST(ScreenLayout, PrintsScansAndKindsByName) {
+    using testing::PrintToString;
+    EXPECT_EQ(PrintToString(SequenceScan::complete), "complete");
+    EXPECT_EQ(PrintToString(SequenceScan::incomplete), "incomplete");
+    EXPECT_EQ(PrintToString(SequenceScan::not_sequence), "not a sequence");
+    EXPECT_EQ(PrintToString(AnswerScan::answer), "answer");
+    EXPECT_EQ(PrintToString(AnswerScan::wait), "wait");
+    EXPECT_EQ(PrintToString(AnswerScan::other), "other");
+    EXPECT_EQ(PrintToString(HeadKind::key), "key");
+    EXPECT_EQ(PrintToString(HeadKind::answer), "answer");
+    EXPECT_EQ(PrintToString(HeadKind::skipped), "skipped");
+    EXPECT_EQ(PrintToString(HeadKind::wait), "wait");
+    EXPECT_EQ(PrintToString(CellKind::byte), "byte");
+    EXPECT_EQ(PrintToString(CellKind::glyph), "glyph");
+    EXPECT_EQ(PrintToString(CellKind::glyph_right), "glyph_right");
+    EXPECT_EQ(PrintToString(CellKind::filler), "filler");
 }
