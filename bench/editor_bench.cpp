@@ -19,7 +19,7 @@
 // Each prints one tab-separated line per result, for scripts/bench to tabulate; memory in
 // millions of bytes, times in seconds (open) or milliseconds (keys, escape):
 //   open   EDITOR FILE ok|timeout|failed EXIT_S SHOWN_S PEAK_MB LOADED_MB RUNS
-//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT_KEYS END_MEDIAN_MS END_P99_MS
+//   keys   EDITOR FILE KIND MEDIAN_MS P99_MS SAMPLES SILENT END_MEDIAN_MS END_P99_MS KEY_BYTES
 //          (KIND: type, delete, up, down, left, right, home-end, page; END: to the last byte)
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
@@ -340,6 +340,8 @@ struct KeyRun {
     bool ok = false;
     std::vector<double> ms[kind_count];     // to the first byte of output
     std::vector<double> end_ms[kind_count]; // to the last byte of the key's output
+    size_t bytes[kind_count] = {};          // written for the keys sent, silent ones included
+    int sent[kind_count] = {};
     int silent[kind_count] = {};
     std::map<std::string, int> unanswered; // by key: sends that drew nothing, -1 once one drew
 };
@@ -427,6 +429,7 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             if (pty_pump(&r.s, 0))
                 pty_wait_quiet(&r.s, 10, 2000);
             std::string bytes = terminal_key_bytes(&r.s, key.name);
+            size_t written_before = r.s.raw.size();
             double sent = now_us();
             pty_send_bytes(&r.s, bytes);
             // The time is taken when output is there to read, before the emulator takes it in.
@@ -441,6 +444,8 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
                     unanswered++;
             }
             settle(&r.s);
+            r.bytes[key.kind] += r.s.raw.size() - written_before;
+            r.sent[key.kind]++;
             r.ok = !r.s.output_ended;
         }
     for (KeyRun &r : runs) {
@@ -448,10 +453,11 @@ int bench_keys(const std::vector<EditorCommand> &list, const std::string &path, 
             printf("keys\t%s\t%s\tfailed\n", r.e->name, path.c_str());
         } else {
             for (int k = 0; k < kind_count; k++)
-                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\t%.3f\t%.3f\n", r.e->name,
+                printf("keys\t%s\t%s\t%s\t%.3f\t%.3f\t%zu\t%d\t%.3f\t%.3f\t%.1f\n", r.e->name,
                        path.c_str(), kind_names[k], median(r.ms[k]), percentile(r.ms[k], 0.99),
                        r.ms[k].size(), r.silent[k], median(r.end_ms[k]),
-                       percentile(r.end_ms[k], 0.99));
+                       percentile(r.end_ms[k], 0.99),
+                       r.sent[k] > 0 ? static_cast<double>(r.bytes[k]) / r.sent[k] : 0.0);
         }
         pty_end(&r.s);
     }

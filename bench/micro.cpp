@@ -1,13 +1,16 @@
 // Micro-benchmarks of the string unit and the editor's costly paths: reading a file, splitting
 // a text into lines, editing a long line, a new line at the end of a large buffer, a paste
-// into a line, a redraw of every row, and the glyph cells of a screen.
+// into a line, a redraw of every row, what a frame's render and compare cost, and the glyph
+// cells of a screen.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
 #include "gen_text.h"
 #include "glyph_cells.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_fixture.h"
+#include "screen_update.h"
 #include "view.h"
 
 #include <benchmark/benchmark.h>
@@ -182,9 +185,9 @@ void new_line_at_end(benchmark::State &state) {
 }
 BENCHMARK(new_line_at_end)->Arg(one_million)->Unit(benchmark::kMillisecond);
 
-// A paste at the end of a one-line file on an 80x24 in-memory screen, drawn out once at the
-// end: the bytes one addchar at a time, as a key loop that handles one key per turn does, or
-// all at once through insert_bytes.
+// A paste at the end of a one-line file on an 80x24 in-memory screen, rendered and drawn out
+// once at the end: the bytes one key at a time, as a key loop that handles one key per turn
+// does, or all at once as the key reader hands a paste over.
 void paste_into_line(benchmark::State &state, bool at_once) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
     std::string paste = generated_text(size, false);
@@ -198,14 +201,19 @@ void paste_into_line(benchmark::State &state, bool at_once) {
     while (state.KeepRunning()) {
         state.PauseTiming();
         Editor editor = editor_from(str_from_chars("a one-line file\n"));
-        move_to_line_end(&editor);
+        resize_view(&editor);
+        editor.insert_mode = true;
+        handle_key(&editor, KEY_END);
         state.ResumeTiming();
         if (at_once) {
-            insert_bytes(&editor, paste.data(), static_cast<uint32_t>(paste.size()));
+            handle_paste(&editor, paste.data(), static_cast<uint32_t>(paste.size()));
         } else {
-            for (char c : paste)
+            for (char c : paste) {
                 addchar(&editor, c);
+                view_follow_step(&editor.view, cursor_target(&editor));
+            }
         }
+        render(&editor);
         wrefresh(stdscr);
         state.PauseTiming();
         editor_release(&editor);
@@ -227,46 +235,69 @@ void paste_at_once(benchmark::State &state) {
 }
 BENCHMARK(paste_at_once)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
+// An editor of a generated text of 1 MB on an in-memory screen, in insert mode, its cursor on
+// a line of 150 bytes or more and the screen shown once, with what nib writes to the terminal
+// (standard output, where the report goes) sent to /dev/null until the bench ends.
+struct ScreenBench {
+    ScreenFixture screen;
+    Editor editor;
+    int report;
+    int null_fd;
+};
+
+bool open_screen_bench(benchmark::State &state, int rows, int cols, ScreenBench *bench) {
+    bench->screen = open_screen(rows, cols);
+    if (bench->screen.screen == nullptr) {
+        state.SkipWithError("no in-memory terminal");
+        return false;
+    }
+    send_whole_updates();
+    bench->editor = editor_from(str_of(generated_text(one_million, false)));
+    resize_view(&bench->editor);
+    bench->editor.insert_mode = true;
+    while (line_length(&bench->editor, bench->editor.cursor_row) < 150)
+        handle_key(&bench->editor, KEY_DOWN);
+    fflush(stdout);
+    bench->report = dup(STDOUT_FILENO);
+    bench->null_fd = open("/dev/null", O_WRONLY);
+    dup2(bench->null_fd, STDOUT_FILENO);
+    refresh_screen(&bench->editor);
+    return true;
+}
+
+void close_screen_bench(ScreenBench *bench) {
+    fflush(stdout);
+    dup2(bench->report, STDOUT_FILENO);
+    close(bench->report);
+    close(bench->null_fd);
+    editor_release(&bench->editor);
+    close_screen(&bench->screen);
+}
+
 // Keys that redraw every row of an 80x24 in-memory screen (Page Down and Up three at a time,
 // of which the first after a turn scrolls by a line; End and Home in turn across a line of 150
 // bytes or more, whose ends are a window apart), the terminal brought up to date after each:
-// by nib's own redraw, as the editor does, or by the library's update, as before. What the
-// terminal is sent goes to /dev/null. The caches stay warm, so these are the least the redraws
-// cost; bench/editor_bench.cpp times the keys from outside.
+// by nib's own update, as the editor does, or by the library's, as before. The caches stay
+// warm, so these are the least the redraws cost; bench/editor_bench.cpp times the keys from
+// outside.
 void redraw(benchmark::State &state, std::vector<int> keys, bool by_library) {
-    ScreenFixture screen = open_screen(24, 80);
-    if (screen.screen == nullptr) {
-        state.SkipWithError("no in-memory terminal");
+    ScreenBench bench;
+    if (!open_screen_bench(state, 24, 80, &bench))
         return;
-    }
-    send_whole_updates();
-    Editor editor = editor_from(str_of(generated_text(one_million, false)));
-    editor.insert_mode = true;
-    while (line_length(&editor, editor.cursor_row) < 150)
-        move_cursor(&editor, 0, +1);
-    // nib writes its redraws and cursor moves to standard output, where the report goes.
-    fflush(stdout);
-    int report = dup(STDOUT_FILENO);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    refresh_screen();
+    Editor *editor = &bench.editor;
     size_t next = 0;
     for (auto _ : state) {
-        handle_key(&editor, keys[next]);
+        handle_key(editor, keys[next]);
         next = (next + 1) % keys.size();
         if (by_library) {
+            render(editor);
             wnoutrefresh(stdscr);
             doupdate();
         } else {
-            refresh_screen();
+            refresh_screen(editor);
         }
     }
-    fflush(stdout);
-    dup2(report, STDOUT_FILENO);
-    close(report);
-    close(null_fd);
-    editor_release(&editor);
-    close_screen(&screen);
+    close_screen_bench(&bench);
 }
 const std::vector<int> page_keys = {KEY_NPAGE, KEY_NPAGE, KEY_NPAGE,
                                     KEY_PPAGE, KEY_PPAGE, KEY_PPAGE};
@@ -275,6 +306,38 @@ BENCHMARK_CAPTURE(redraw, page_by_nib, page_keys, false)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(redraw, page_by_library, page_keys, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, home_end_by_nib, home_end_keys, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, home_end_by_library, home_end_keys, true)->Unit(benchmark::kMicrosecond);
+
+// What every frame costs beyond its key, on screens of 80 x 24 and 200 x 60 where nothing
+// changed, warm: the render alone (every row's cells decided and found as last written), the
+// render and the compare after it (wnoutrefresh comparing what was written with the library's
+// next screen, then nib's update finding no row to send), and both with every row written
+// again, as when the screen was written over since the last frame.
+enum class FrameWork { render, render_and_compare, every_row_written };
+
+void frame(benchmark::State &state, FrameWork work) {
+    ScreenBench bench;
+    if (!open_screen_bench(state, static_cast<int>(state.range(0)),
+                           static_cast<int>(state.range(1)), &bench))
+        return;
+    for (auto _ : state) {
+        if (work == FrameWork::every_row_written)
+            touchwin(stdscr);
+        render(&bench.editor);
+        if (work != FrameWork::render) {
+            wnoutrefresh(stdscr);
+            bool cursor_known = true;
+            benchmark::DoNotOptimize(put_screen_update(&cursor_known));
+        }
+    }
+    close_screen_bench(&bench);
+}
+BENCHMARK_CAPTURE(frame, render, FrameWork::render)->Args({24, 80})->Args({60, 200});
+BENCHMARK_CAPTURE(frame, render_and_compare, FrameWork::render_and_compare)
+    ->Args({24, 80})
+    ->Args({60, 200});
+BENCHMARK_CAPTURE(frame, every_row_written, FrameWork::every_row_written)
+    ->Args({24, 80})
+    ->Args({60, 200});
 
 // The cells of a screen of 24 rows of 80 bytes each, as the renderer asks for them every
 // frame, under C.UTF-8: ASCII text, and text that mixes Latin, Greek, Cyrillic, CJK and emoji.

@@ -7,6 +7,7 @@
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 #include "utf8_locale.h"
@@ -59,6 +60,7 @@ std::string first_failure(const Editor *editor, const BufferModel *model, const 
     std::string placed = model_view_diff(view, editor);
     if (!placed.empty())
         return placed;
+    render(editor);
     std::string screen = screen_check(editor);
     if (!screen.empty())
         return screen;
@@ -104,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::string burst = in.ConsumeRandomLengthString(512);
             if (!model.insert_mode)
                 continue; // bytes that come together are a paste only in insert mode
-            insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+            handle_run(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
             model_burst(&model, &view, burst);
             if (std::string failure = first_failure(&editor, &model, &view); !failure.empty())
                 fail("a burst", failure);

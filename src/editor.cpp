@@ -1,16 +1,18 @@
-// The buffer and its cursor: construction from a text, cursor movement and byte insertion and
-// deletion, each making the matching change on screen in place through the view.
+// The buffer and its cursor: construction from a text, cursor movement, byte insertion and
+// deletion, the new-line trace, and the checks of what must hold between two keys.
 // SPDX-License-Identifier: MIT
 #include "editor.h"
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 FILE *trace_stream = nullptr; // null means standard error
 bool trace_is_screen = false;
+uint64_t screen_traces = 0;
 
 FILE *trace() {
     return trace_stream != nullptr ? trace_stream : stderr;
@@ -41,22 +43,32 @@ void write_new_line_trace(const Editor *editor) {
     memcpy(end, "ok!", 3);
     fwrite(chunk, 1, static_cast<size_t>(end + 3 - chunk), out);
     fflush(out);
+    if (trace_is_screen)
+        screen_traces++;
 }
 
 // Typing on the virtual line: it becomes a real, empty line at the end of the buffer.
 void make_line_at_cursor(Editor *editor) {
-    int32_t old_gutter = editor->view.gutter;
     editor->line_count++;
     editor->lines = str_table_resize(editor->lines, editor->line_count);
     editor->lines[editor->cursor_row] = str_new();
     write_new_line_trace(editor);
-    if (gutter_width(editor->line_count) != old_gutter)
-        relayout_view(editor);
-    else
-        draw_line(editor, editor->cursor_row);
-    if (trace_is_screen)
-        clearok(curscr, TRUE);
-    place_cursor(editor);
+}
+
+void default_broken_invariant(const char *message) {
+    fprintf(stderr, "nib: broken invariant: %s\n", message);
+    abort();
+}
+
+void (*broken_invariant)(const char *message) = default_broken_invariant;
+
+// The line's record agrees with its storage.
+const char *line_check(const DynStr *line) {
+    if (line->length > line->capacity || line->length > str_max_length)
+        return "line longer than its storage";
+    if (line->capacity > 0 && line->storage == nullptr)
+        return "line without storage";
+    return nullptr;
 }
 
 } // namespace
@@ -66,14 +78,16 @@ void set_trace_stream(FILE *stream, bool is_screen) {
     trace_is_screen = is_screen;
 }
 
+uint64_t traces_on_screen() {
+    return screen_traces;
+}
+
 Editor editor_from(DynStr text) {
     Editor editor{0, 0, 0, false, nullptr, View{}};
     int32_t count = 0;
     editor.lines = str_lines_consume(&text, &count);
     editor.line_count = static_cast<uint32_t>(count);
-    editor.view = new_view(editor.line_count);
-    if (editor.line_count > 0 && stdscr != nullptr)
-        draw_view(&editor);
+    editor.view = new_view(editor.line_count, 0, 0);
     return editor;
 }
 
@@ -120,7 +134,6 @@ void move_cursor(Editor *editor, int32_t dx, int32_t dy) {
             editor->cursor_col = static_cast<int32_t>(target_col);
         }
     }
-    place_cursor(editor);
 }
 
 void jump_to_line(Editor *editor, uint32_t line) {
@@ -129,7 +142,6 @@ void jump_to_line(Editor *editor, uint32_t line) {
         row = editor->line_count > 0 ? editor->line_count - 1 : 0;
     editor->cursor_row = static_cast<int32_t>(row);
     editor->cursor_col = 0;
-    centre_view_on_cursor(editor);
 }
 
 void pressed_enter(Editor *editor) {
@@ -138,29 +150,24 @@ void pressed_enter(Editor *editor) {
 
 void move_to_line_start(Editor *editor) {
     editor->cursor_col = 0;
-    place_cursor(editor);
 }
 
 void move_to_line_end(Editor *editor) {
     editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
-    place_cursor(editor);
 }
 
 void move_to_buffer_start(Editor *editor) {
     editor->cursor_row = 0;
     editor->cursor_col = 0;
-    place_cursor(editor);
 }
 
 void move_to_buffer_end(Editor *editor) {
     editor->cursor_row = editor->line_count > 0 ? static_cast<int32_t>(editor->line_count - 1) : 0;
     editor->cursor_col = static_cast<int32_t>(line_length(editor, editor->cursor_row));
-    place_cursor(editor);
 }
 
-void move_by_pages(Editor *editor, int32_t pages) {
-    int64_t height = editor->view.rows > 0 ? editor->view.rows : 1;
-    int64_t row = editor->cursor_row + pages * height;
+void move_by_pages(Editor *editor, int32_t pages, int32_t height) {
+    int64_t row = editor->cursor_row + int64_t{pages} * (height > 0 ? height : 1);
     if (row < 0)
         row = 0;
     if (row > editor->line_count)
@@ -169,7 +176,6 @@ void move_by_pages(Editor *editor, int32_t pages) {
     uint32_t length = line_length(editor, editor->cursor_row);
     if (length < static_cast<uint32_t>(editor->cursor_col))
         editor->cursor_col = static_cast<int32_t>(length);
-    place_cursor(editor);
 }
 
 void addchar(Editor *editor, char c) {
@@ -187,34 +193,24 @@ void insert_bytes(Editor *editor, const char *bytes, uint32_t n) {
     uint32_t room = str_max_length - line->length;
     uint32_t taken = n < room ? n : room;
     int32_t from = editor->cursor_col;
-    if (taken == 0 || str_insert_bytes(line, from, bytes, taken) != 0) {
-        place_cursor(editor); // nothing changes
-        return;
-    }
+    if (taken == 0 || str_insert_bytes(line, from, bytes, taken) != 0)
+        return; // nothing changes
     editor->cursor_col = static_cast<int32_t>(static_cast<uint32_t>(from) + taken);
-    show_insertion(editor, from);
 }
 
 void delchar(Editor *editor) {
     if (static_cast<uint32_t>(editor->cursor_row) < editor->line_count)
         str_remove(&editor->lines[editor->cursor_row], editor->cursor_col);
-    if (cursor_cell_visible(editor)) {
-        wdelch(stdscr);
-        draw_right_edge(editor, editor->cursor_row);
-    }
-    place_cursor(editor);
 }
 
 void backspace(Editor *editor) {
-    if (editor->cursor_row == 0 && editor->cursor_col == 0) {
-        place_cursor(editor);
+    if (editor->cursor_row == 0 && editor->cursor_col == 0)
         return;
-    }
     move_cursor(editor, -1, 0);
     delchar(editor);
 }
 
-const char *editor_check(const Editor *editor) {
+const char *editor_check_cursor(const Editor *editor) {
     if (editor->line_count > INT32_MAX)
         return "line count beyond the 32-bit cursor";
     if (editor->line_count > 0 && editor->lines == nullptr)
@@ -224,23 +220,32 @@ const char *editor_check(const Editor *editor) {
     if (editor->cursor_col < 0 ||
         static_cast<uint32_t>(editor->cursor_col) > line_length(editor, editor->cursor_row))
         return "cursor column out of range";
-    for (uint32_t i = 0; i < editor->line_count; i++) {
-        const DynStr *line = &editor->lines[i];
-        if (line->length > line->capacity || line->length > str_max_length)
-            return "line longer than its storage";
-        if (line->capacity > 0 && line->storage == nullptr)
-            return "line without storage";
-    }
-    const View *view = &editor->view;
-    if (view->gutter != gutter_width(editor->line_count))
-        return "gutter width does not fit the line count";
-    if (view->top < 0 || view->left < 0 || view->rows < 0 || view->cols < 0)
-        return "view out of range";
-    if (view->rows > 0 &&
-        (editor->cursor_row < view->top || editor->cursor_row - view->top >= view->rows))
-        return "cursor row outside the window";
-    int32_t width = text_width(view);
-    if (width > 0 && (editor->cursor_col < view->left || editor->cursor_col - view->left >= width))
-        return "cursor column outside the window";
+    if (static_cast<uint32_t>(editor->cursor_row) < editor->line_count)
+        if (const char *broken = line_check(&editor->lines[editor->cursor_row]))
+            return broken;
+    return view_check(&editor->view, cursor_target(editor));
+}
+
+const char *editor_check(const Editor *editor) {
+    if (const char *broken = editor_check_cursor(editor))
+        return broken;
+    for (uint32_t i = 0; i < editor->line_count; i++)
+        if (const char *broken = line_check(&editor->lines[i]))
+            return broken;
     return nullptr;
+}
+
+#ifndef NDEBUG
+void editor_assert(const Editor *editor, bool whole) {
+    constexpr uint32_t largest_scanned = 100000;
+    const char *broken = whole || editor->line_count <= largest_scanned
+                             ? editor_check(editor)
+                             : editor_check_cursor(editor);
+    if (broken != nullptr)
+        broken_invariant(broken);
+}
+#endif
+
+void editor_on_broken_invariant(void (*handler)(const char *message)) {
+    broken_invariant = handler != nullptr ? handler : default_broken_invariant;
 }

@@ -9,8 +9,8 @@
 
 #include "key_decoder.h"
 #include "keys.h"
+#include "render.h"
 #include "terminal.h"
-#include "view.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -212,19 +212,19 @@ bool writable_before_input() {
 
 enum class More { input, resized, failed, silent };
 
-// Brings more input into the queue: what is waiting, else the screen is drawn and input waited
+// Brings more input into the queue: what is waiting, else the editor is drawn and input waited
 // for, up to `timeout_ms` (-1: until some comes). A stop or continue asked for is carried out
 // first, and a resize is laid out before the drawing; a frame cut short is drawn again, whole,
 // as soon as the terminal takes bytes. resized when the window's size may have changed first,
 // failed (errno says why) when the wait failed or the input ended, silent when none came in
 // time. A signal that comes during the drawing wakes the wait that follows.
-More more_input(int timeout_ms = -1) {
+More more_input(Editor *editor, int timeout_ms = -1) {
     Fill got = fill(0);
     while (got == Fill::none) {
         terminal_keep_up();
         if (terminal_resized())
             return More::resized;
-        refresh_screen();
+        refresh_screen(editor);
         if (!(frame_cut_short() && writable_before_input())) {
             got = fill(timeout_ms);
             break;
@@ -295,7 +295,7 @@ bool read_paste(Editor *editor) {
             break;
         }
         // the end marker is still to come, or part of it
-        More got = more_input(static_cast<int>(left));
+        More got = more_input(editor, static_cast<int>(left));
         if (got == More::resized)
             handle_key(editor, KEY_RESIZE);
         else if (got == More::failed)
@@ -391,7 +391,7 @@ int next_key(Editor *editor) {
             continue;
         }
         if (head == tail) {
-            More got = more_input();
+            More got = more_input(editor);
             if (got == More::resized)
                 return KEY_RESIZE;
             if (got != More::input)

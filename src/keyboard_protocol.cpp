@@ -129,11 +129,9 @@ bool keyboard_protocol_key(const KeyTable *keys, const ControlSequence *sequence
     const KeyRow *row = protocol_row(keys, number, sequence->final, modifiers.bits, &known);
     if (!known && sequence->final != 'u')
         return false;
-    if (!modifiers.pressed)
-        *code = key_unbound;
-    else if (row != nullptr)
+    if (modifiers.pressed && row != nullptr)
         *code = row->code;
-    else if (known) // a functional key with modifiers no row has
+    else if (!modifiers.pressed || known) // or a functional key with modifiers no row has
         *code = key_unbound;
     else
         *code = numbered_key(number, modifiers.bits);

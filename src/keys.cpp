@@ -1,6 +1,10 @@
 // nib's key table, one row per key, the dispatch through it and the bindings made from it.
+// After each key, run or paste the view follows the cursor as that moved it, and a debug
+// build checks what must hold between two keys.
 // SPDX-License-Identifier: MIT
 #include "keys.h"
+
+#include "render.h"
 
 #include <curses.h>
 
@@ -36,7 +40,7 @@ template <int32_t dx, int32_t dy> bool step(Editor *editor, int) {
 }
 
 template <int32_t pages> bool page(Editor *editor, int) {
-    move_by_pages(editor, pages);
+    move_by_pages(editor, pages, editor->view.rows);
     return true;
 }
 
@@ -204,7 +208,10 @@ const KeyRow *find_key(const KeyTable *keys, const KeyMode *mode, int code) {
 bool handle_key_in(const KeyTable *keys, Editor *editor, int code) {
     const KeyMode *mode = current_mode(editor);
     const KeyRow *row = find_key(keys, mode, code);
-    return row != nullptr ? key_action(row, mode)(editor, code) : mode->unbound(editor, code);
+    bool stays = row != nullptr ? key_action(row, mode)(editor, code) : mode->unbound(editor, code);
+    view_follow_step(&editor->view, cursor_target(editor));
+    editor_assert(editor, false);
+    return stays;
 }
 
 bool handle_key(Editor *editor, int code) {
@@ -219,16 +226,22 @@ bool key_joins_run(const Editor *editor, int code) {
 
 void handle_run(Editor *editor, const char *bytes, uint32_t n) {
     const KeyMode *mode = current_mode(editor);
+    int32_t from_col = editor->cursor_col;
     if (mode->unbound_run != nullptr) {
         mode->unbound_run(editor, bytes, n);
-        return;
+    } else {
+        for (uint32_t i = 0; i < n; i++) // a mode without runs takes the bytes one by one
+            mode->unbound(editor, static_cast<unsigned char>(bytes[i]));
     }
-    for (uint32_t i = 0; i < n; i++) // a mode without runs takes the bytes one by one
-        mode->unbound(editor, static_cast<unsigned char>(bytes[i]));
+    view_follow_typing(&editor->view, from_col, cursor_target(editor));
+    editor_assert(editor, false);
 }
 
 void handle_paste(Editor *editor, const char *bytes, uint32_t n) {
+    int32_t from_col = editor->cursor_col;
     current_mode(editor)->pasted(editor, bytes, n);
+    view_follow_typing(&editor->view, from_col, cursor_target(editor));
+    editor_assert(editor, false);
 }
 
 void bind_keys(const KeyTable *keys, const KeyBinder *binder) {

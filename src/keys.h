@@ -48,7 +48,9 @@ struct ProtocolForms {
 constexpr uint32_t protocol_shift = 1;
 constexpr uint32_t protocol_ctrl = 4;
 
-struct KeyRow {
+// The fields go in the order a row of the table reads; the table is a few dozen rows, so its
+// padding costs nothing.
+struct KeyRow { // NOLINT(clang-analyzer-optin.performance.Padding)
     int code;
     const char *name;
     // The description's name for the key's sequence, or null. Its sequence is bound to `code`
@@ -92,13 +94,14 @@ const KeyRow *find_key(const KeyTable *keys, const KeyMode *mode, int code);
 // The action of `row` in `mode`, or null.
 KeyAction key_action(const KeyRow *row, const KeyMode *mode);
 
-// Acts on one key in the editor's current mode, by the rows of `keys`; false when the editor is
-// to be left. handle_key does it by nib's keys.
+// Acts on one key in the editor's current mode, by the rows of `keys`, the view following the
+// cursor; false when the editor is to be left. handle_key does it by nib's keys.
 bool handle_key_in(const KeyTable *keys, Editor *editor, int code);
 bool handle_key(Editor *editor, int code);
 // True when `code` is a byte that the current mode takes as part of a run of unbound keys.
 bool key_joins_run(const Editor *editor, int code);
-// Acts on bytes whose keys each join a run, with the result of handling them one by one.
+// Acts on bytes whose keys each join a run, with the result of handling them one by one, the
+// view included.
 void handle_run(Editor *editor, const char *bytes, uint32_t n);
 // Acts on the bytes between a paste's markers as the current mode takes pasted text.
 void handle_paste(Editor *editor, const char *bytes, uint32_t n);

@@ -7,6 +7,7 @@
 #include "glyph_cells.h"
 #include "input.h"
 #include "keys.h"
+#include "render.h"
 #include "terminal.h"
 
 #include <cerrno>
@@ -154,6 +155,15 @@ void on_alloc_failure(size_t) {
     exit(1);
 }
 
+// A debug build's check found the editor's state broken: the terminal back first, so that the
+// message is seen, then the core for a look.
+void on_broken_invariant(const char *message) {
+    if (terminal_taken)
+        leave_terminal();
+    report("broken invariant", message);
+    abort();
+}
+
 // The whole file, or an errno value. A path that does not exist is an empty buffer.
 int load_text(const char *path, DynStr *text) {
     FILE *stream = nullptr; // no stream reads as an empty text
@@ -262,9 +272,12 @@ int open_editor(const char *path, uint32_t line) {
     // Kept until exit on purpose: nothing is released before the program ends.
     static Editor editor;
     editor = editor_from(text);
-    if (line > 0)
+    resize_view(&editor);
+    if (line > 0) {
         jump_to_line(&editor, line);
-    place_cursor(&editor);
+        view_centre(&editor.view, cursor_target(&editor));
+    }
+    editor_assert(&editor, false);
     input_start();
 
     int status = 0;
@@ -293,6 +306,7 @@ int open_editor(const char *path, uint32_t line) {
         if (!stays)
             break;
     }
+    editor_assert(&editor, true);
     bool terminal_gone = status != 0 && terminal_hung_up();
     leave_terminal();
     if (terminal_gone)
@@ -457,6 +471,7 @@ int main(int argc, char **argv) {
     setlocale(LC_CTYPE, "");
     utf8_locale = locale_is_utf8();
     str_on_alloc_failure(on_alloc_failure);
+    editor_on_broken_invariant(on_broken_invariant);
     const char *command = argc > 1 ? argv[1] : "";
     bool help = strcmp(command, "-h") == 0 || strcmp(command, "--help") == 0;
     bool version = strcmp(command, "--version") == 0;

@@ -7,8 +7,8 @@
 #include "terminal.h"
 
 #include "keys.h"
+#include "render.h"
 #include "terminal_answers.h"
-#include "view.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,13 +1,11 @@
 // The screen layout of the buffer: the line-number gutter, which part of the buffer the window
-// shows, how each byte looks, and where the cursor stands on screen. Draws on the terminal
-// library's standard screen; never changes the buffer or the cursor.
+// shows and how it follows the cursor, how each row's cells look, and where the cursor stands
+// on screen. Pure: knows neither the editor nor the terminal; render.h draws with it.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
 #include <curses.h>
-
-struct Editor;
 
 // What the window shows: buffer line `top` on screen row 0, and text column `left` of every
 // line just right of the gutter. The view moves to follow the cursor; the cursor never moves
@@ -25,6 +23,13 @@ struct ScreenPos {
     int32_t col;
 };
 
+// What the view follows: the cursor, and the line count (the gutter's width comes from it).
+struct ViewTarget {
+    int32_t row;
+    int32_t col;
+    uint32_t line_count;
+};
+
 // Columns of the gutter for a buffer of `line_count` lines: 4 for the number and 1 space while
 // numbers have at most 4 digits, then as many as the line count has digits, plus the space.
 int32_t gutter_width(uint32_t line_count);
@@ -36,49 +41,37 @@ chtype byte_cell(unsigned char byte);
 // Text columns the window has beside the gutter (0 when it is narrower than the gutter).
 int32_t text_width(const View *view);
 
-// A view of the whole window for a buffer of `line_count` lines, at the top-left corner.
-View new_view(uint32_t line_count);
+// A view of a window of `rows` x `cols` for a buffer of `line_count` lines, at the top-left
+// corner.
+View new_view(uint32_t line_count, int32_t rows, int32_t cols);
 
-// Where the cursor stands on screen; always inside the window.
-ScreenPos cursor_screen_pos(const Editor *editor);
+// Where buffer position (row, col) stands on screen, kept inside the window.
+ScreenPos screen_pos(const View *view, int32_t row, int32_t col);
 
-// Draws every screen row from the buffer.
-void draw_view(const Editor *editor);
-// Draws the screen row of buffer line `row`, if the window shows it.
-void draw_line(const Editor *editor, int32_t row);
-// Draws the last cell of the screen row of buffer line `row` (after a cell was deleted from
-// it, the byte that comes into view at the right edge).
-void draw_right_edge(const Editor *editor, int32_t row);
-// True when the cursor's cell is in the text area of the window, so that the row can be
-// changed in place there.
-bool cursor_cell_visible(const Editor *editor);
+// The cells of the screen row of buffer line `line` (0-based) holding the `length` bytes of
+// `text`: the line's number and blanks to the gutter's width, then the bytes from view.left,
+// as many as fit. Gives how many of the row's view.cols cells it filled; the rest are blank,
+// as is every cell of a row below the last line. The one place that decides what a row shows.
+int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
+                  chtype *cells);
 
-// Moves the view to show the cursor (a row at a time vertically; sideways by a jump that puts
-// the cursor on the middle column of the text area), redrawing when it moved (when only the
-// first line moved, by less than a window, the rows that stay are scrolled and only those that
-// come in are drawn), and puts the screen cursor in place. Every operation that draws or moves
-// ends here.
-void place_cursor(Editor *editor);
-// Shows bytes just inserted into the cursor's row at column `from_col`, the cursor having moved
-// right past them: the view ends where that many one-column steps would have taken it, and
-// what changed is drawn once. Ends in place_cursor.
-void show_insertion(Editor *editor, int32_t from_col);
-// Makes the cursor's line the one half a window's height below the first shown line (the first
-// shown line being at least the buffer's first), redrawing everything. Ends in place_cursor.
-void centre_view_on_cursor(Editor *editor);
-// Has the terminal library send each update of its current screen in one write; called once
-// the screen is set up, before anything is shown on it.
-void send_whole_updates();
-// Brings the terminal up to date with the standard screen, as wrefresh does, in one write:
-// the rows that changed by nib's own update (screen_update.h), where the terminal library's
-// update is not needed; when the window scrolled by a line and nothing else changed, by the
-// terminal's own scroll first; then the cursor, when it is not where the update left it.
-void refresh_screen();
-// Takes the window's current size. Only a change of rows or columns lays the view out again,
-// redrawing everything: the first line and column stay unless the cursor would fall outside
-// the new window (then the view follows it as a move would), and where a taller window would
-// show blank rows below the virtual line while lines above are hidden, the first line moves
-// up just enough to put the virtual line on the bottom row.
-void resize_view(Editor *editor);
-// Lays the view out again after the gutter widened, redrawing everything.
-void relayout_view(Editor *editor);
+// Checks what must hold of the view between two keys: the gutter fits the line count, and the
+// window shows the cursor. Null when all holds, otherwise what does not.
+const char *view_check(const View *view, ViewTarget cursor);
+
+// After a key that moved the cursor to `to` (a step, Home or End, a page, a deletion): the
+// gutter fits the line count, and the view moves to show the cursor, a row at a time
+// vertically, and sideways by a jump that puts it on the middle column of the text area.
+void view_follow_step(View *view, ViewTarget to);
+// After bytes typed at once, from column `from_col` of the cursor's row to `to`: where the
+// same bytes typed one at a time, each followed by view_follow_step, would leave the view.
+void view_follow_typing(View *view, int32_t from_col, ViewTarget to);
+// After a jump to a line: that line half a window's height below the first shown line (the
+// first shown line being at least the buffer's first).
+void view_centre(View *view, ViewTarget to);
+// After the window took the size `rows` x `cols`. Only a change of size moves the view: the
+// first line and column stay unless the cursor would fall outside the new window (then the
+// view follows it as a step would), and where a taller window would show blank rows below
+// the virtual line while lines above are hidden, the first line moves up just enough to put
+// the virtual line on the bottom row. False when the size is the same.
+bool view_resize(View *view, int32_t rows, int32_t cols, ViewTarget to);

@@ -4,6 +4,7 @@
 #include "buffer_model.h"
 
 #include "keys.h"
+#include "render.h"
 #include "screen_layout.h"
 
 #include <curses.h>
@@ -111,7 +112,8 @@ BufferModel model_from_text(const std::string &text) {
 
 Editor load_editor(const std::string &text) {
     Editor editor = editor_from(str_from_slice(text.data(), static_cast<int32_t>(text.size())));
-    place_cursor(&editor);
+    resize_view(&editor);
+    render(&editor);
     return editor;
 }
 

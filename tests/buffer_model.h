@@ -41,8 +41,8 @@ void model_resized(ModelView *view, const BufferModel *model, int rows, int cols
 // The buffer a text loads into: its non-empty newline-separated runs; cursor at (0, 0).
 BufferModel model_from_text(const std::string &text);
 
-// The editor that the program makes of a text: loaded, drawn on the current screen and with
-// the screen cursor in place. Release it with editor_release.
+// The editor that the program makes of a text: loaded, its view given the current screen's
+// size, and rendered there. Release it with editor_release.
 Editor load_editor(const std::string &text);
 
 // Acts on one key as the editor does in a window of view->rows x view->cols (Page Up and Page

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 #include "screen_check.h"
 
+#include "render.h"
 #include "screen_layout.h"
 
 #include <curses.h>

@@ -7,6 +7,7 @@
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_fixture.h"
 #include "test_e2e_case.h"
 
@@ -151,13 +152,17 @@ Expected one_at_a_time(const PasteCase &c) {
     if (c.bracketed) {
         for (const std::string &text : c.paste)
             for (char byte : text)
-                if (editor.insert_mode)
-                    addchar(&editor, byte == '\r' ? '\n' : byte);
+                if (editor.insert_mode) {
+                    char typed = byte == '\r' ? '\n' : byte;
+                    handle_run(&editor, &typed, 1);
+                }
     } else {
         type_keys(&editor, c.paste);
     }
+    render(&editor);
     read_screen(&e.rows, &e.cursor);
     type_keys(&editor, c.after);
+    render(&editor);
     read_screen(&e.rows_after, &e.cursor_after);
     fflush(trace);
     rewind(trace);

@@ -1,12 +1,14 @@
 // The editor's operations through the key table on the in-memory screen: movement, editing,
 // the view following the cursor, resizing, and the new-line trace. After every key the
-// invariants hold and the screen shows the buffer.
+// invariants hold and the render shows the buffer.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "screen_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,7 @@ std::string press(Editor *editor, const std::vector<int> &keys) {
             code = KEY_RESIZE;
         }
         handle_key(editor, code);
+        render(editor);
         const char *broken = editor_check(editor);
         std::string wrong = broken != nullptr ? broken : screen_check(editor);
         if (!wrong.empty())
@@ -288,6 +291,8 @@ TEST(Editor, JumpToLine) {
         Editor editor = load_editor(c.text);
         editor.cursor_col = 3; // somewhere else first: the jump puts it at column 0
         jump_to_line(&editor, c.line);
+        view_centre(&editor.view, cursor_target(&editor));
+        render(&editor);
         EXPECT_EQ(editor.cursor_row, c.row);
         EXPECT_EQ(editor.cursor_col, 0);
         EXPECT_EQ(editor.view.top, c.top);
@@ -304,24 +309,25 @@ TEST(Editor, ScreenAfterKeys) {
     struct Case {
         std::string text;
         std::vector<int> keys;
-        std::vector<std::string> screen; // 2 rows of 10 columns
-        int cursor_row, cursor_col;
+        std::vector<LineRow> screen; // 2 rows of 10 columns
+        int cursor_row, cursor_col;  // the cursor's row, and its column in the text shown
     };
+    const LineRow blank = {0, ""};
     // clang-format off
     const Case cases[] = {
-        {"", {}, {"          ", "          "}, 0, 5},
-        {"", {'x'}, {"1    x    ", "          "}, 0, 6},
-        {"ac", {R, 'b'}, {"1    abc  ", "          "}, 0, 7},
-        {"ab", {R, 9}, {"1    aIb  ", "          "}, 0, 7},
-        {"ab", {D, 'x'}, {"1    ab   ", "2    x    "}, 1, 6},
-        {"abc\nd", {R, DEL}, {"1    ac   ", "2    d    "}, 0, 6},
-        {"abc\nd", {D, BS}, {"1    abc  ", "2    d    "}, 0, 8},
-        {"0123456789", {DEL}, {"1    12345", "          "}, 0, 5},
-        {"0123456789", {END}, {"1    89   ", "          "}, 0, 7},
-        {"0123456789", {END, BS, BS}, {"1         ", "          "}, 0, 5},
-        {"0123456789", {END, BS, BS, BS}, {"1    56   ", "          "}, 0, 7},
-        {"a\nb\nc\nd\n", {D, D}, {"2    b    ", "3    c    "}, 1, 5},
-        {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {"3    c    ", "4    d    "}, 0, 5},
+        {"", {}, {blank, blank}, 0, 0},
+        {"", {'x'}, {{1, "x"}, blank}, 0, 1},
+        {"ac", {R, 'b'}, {{1, "abc"}, blank}, 0, 2},
+        {"ab", {R, 9}, {{1, "aIb"}, blank}, 0, 2},
+        {"ab", {D, 'x'}, {{1, "ab"}, {2, "x"}}, 1, 1},
+        {"abc\nd", {R, DEL}, {{1, "ac"}, {2, "d"}}, 0, 1},
+        {"abc\nd", {D, BS}, {{1, "abc"}, {2, "d"}}, 0, 3},
+        {"0123456789", {DEL}, {{1, "123456789"}, blank}, 0, 0},
+        {"0123456789", {END}, {{1, "89"}, blank}, 0, 2},
+        {"0123456789", {END, BS, BS}, {{1, ""}, blank}, 0, 0},
+        {"0123456789", {END, BS, BS, BS}, {{1, "56"}, blank}, 0, 2},
+        {"a\nb\nc\nd\n", {D, D}, {{2, "b"}, {3, "c"}}, 1, 0},
+        {"a\nb\nc\nd\n", {PGDN, PGDN, PGUP}, {{3, "c"}, {4, "d"}}, 0, 0},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -333,12 +339,12 @@ TEST(Editor, ScreenAfterKeys) {
         Editor editor = load_editor(c.text);
         editor.insert_mode = true;
         EXPECT_EQ(press(&editor, c.keys), "");
-        EXPECT_EQ(screen_row_text(0), c.screen[0]);
-        EXPECT_EQ(screen_row_text(1), c.screen[1]);
-        int row, col;
-        screen_cursor(&row, &col);
-        EXPECT_EQ(row, c.cursor_row);
-        EXPECT_EQ(col, c.cursor_col);
+        const std::vector<std::string> expected = layout_rows(editor.line_count, c.screen, 10);
+        EXPECT_EQ(screen_row_text(0), expected[0]);
+        EXPECT_EQ(screen_row_text(1), expected[1]);
+        ScreenPlace cursor;
+        screen_cursor(&cursor.row, &cursor.col);
+        EXPECT_EQ(cursor, layout_cursor(editor.line_count, c.cursor_row, c.cursor_col));
         close_trace(&trace);
         editor_release(&editor);
         close_screen(&screen);
@@ -369,6 +375,7 @@ TEST(Editor, ModeKeys) {
         EXPECT_EQ(handle_key(&editor, c.code), c.stays);
         EXPECT_EQ(editor.insert_mode, c.insert_mode_after);
         EXPECT_EQ(lines_of(&editor), std::vector<std::string>{c.line});
+        render(&editor);
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
     }
@@ -432,16 +439,14 @@ TEST(Editor, GutterWidensAtLine10000) {
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = load_editor(repeated_lines(9999, "abcdefghij"));
     editor.insert_mode = true;
-    move_by_pages(&editor, 10000);
-    EXPECT_EQ(press(&editor, {'y'}), "");
+    EXPECT_EQ(press(&editor, {CEND, R, 'y'}), "");
     EXPECT_EQ(editor.view.gutter, 6);
     EXPECT_EQ(editor.line_count, 10000u);
-    EXPECT_EQ(screen_row_text(0), "9998  abcdef");
-    EXPECT_EQ(screen_row_text(2), "10000 y     ");
+    EXPECT_EQ(screen_row_text(0), layout_row(10000, {9998, "abcdefghij"}, 12));
+    EXPECT_EQ(screen_row_text(2), layout_row(10000, {10000, "y"}, 12));
     // Back at the top every row keeps the wider gutter.
-    move_by_pages(&editor, -10000);
-    EXPECT_EQ(screen_check(&editor), "");
-    EXPECT_EQ(screen_row_text(0), "1     abcdef");
+    EXPECT_EQ(press(&editor, {CHOME}), "");
+    EXPECT_EQ(screen_row_text(0), layout_row(10000, {1, "abcdefghij"}, 12));
     editor_release(&editor);
     close_screen(&screen);
     close_trace(&trace);
@@ -459,8 +464,8 @@ struct Outcome {
     std::string trace;
 };
 
-// Loads the text, presses the keys in insert mode, then puts the burst in at the cursor, by
-// insert_bytes or one addchar per byte.
+// Loads the text, presses the keys in insert mode, then puts the burst in at the cursor, as
+// one run (handle_run) or one addchar per byte each followed by the view, then renders.
 Outcome after_burst(const std::string &text, int rows, int cols, const std::vector<int> &keys,
                     const std::string &burst, bool at_once) {
     Outcome outcome{};
@@ -474,12 +479,15 @@ Outcome after_burst(const std::string &text, int rows, int cols, const std::vect
     EXPECT_EQ(press(&editor, keys), "");
     Trace trace = open_trace();
     if (at_once) {
-        insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+        handle_run(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
     } else {
-        for (char c : burst)
+        for (char c : burst) { // as typed keys, but each byte text (Escape and DEL too)
             addchar(&editor, c);
+            view_follow_step(&editor.view, cursor_target(&editor));
+        }
     }
     outcome.trace = close_trace(&trace);
+    render(&editor);
     const char *broken = editor_check(&editor);
     EXPECT_EQ(broken != nullptr ? broken : screen_check(&editor), "");
     outcome.lines = lines_of(&editor);
@@ -513,6 +521,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         int rows, cols;
         std::vector<int> keys;
         std::string burst;
+        int32_t gutter = 5; // afterwards: a case named for a wider gutter reaches it
     };
     const std::string tall = repeated_lines(10, "abcdefghijklmnopqrstuvwxyz");
     const std::string long_burst(237, 'z');
@@ -536,7 +545,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         {"every byte value", "<>", 4, 30, {R}, every_byte()},
         {"the virtual line after a wide line", "abcdefghijklmnop", 3, 10, {END, R}, long_burst},
         {"the gutter widens at line 10000", repeated_lines(9999, "abcdefghij"), 3, 12,
-            {PGDN, PGDN, PGDN, PGDN}, "yyyyyyyyyy"},
+            {CEND, R}, "yyyyyyyyyy", 6},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -553,6 +562,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         EXPECT_EQ(burst.screen_row, typed.screen_row);
         EXPECT_EQ(burst.screen_col, typed.screen_col);
         EXPECT_EQ(burst.trace, typed.trace);
+        EXPECT_EQ(burst.gutter, c.gutter);
     }
 }
 
@@ -567,8 +577,7 @@ TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
     memset(stand_in, 'a', sizeof stand_in);
     DynStr own = editor.lines[0];
     editor.lines[0] = DynStr{str_max_length, str_max_length, stand_in};
-    draw_view(&editor);
-    place_cursor(&editor);
+    render(&editor);
     EXPECT_EQ(press(&editor, {R}), "");
     insert_bytes(&editor, "xyz", 3);
     addchar(&editor, 'x');
@@ -577,6 +586,7 @@ TEST(Editor, ALineAtItsLargestRefusesTypedBytes) {
     EXPECT_EQ(editor.cursor_col, 1);
     EXPECT_EQ(editor.view.left, 0);
     EXPECT_EQ(editor_check(&editor), nullptr);
+    render(&editor);
     EXPECT_EQ(screen_check(&editor), "");
     editor.lines[0] = own;
     editor_release(&editor);
@@ -601,4 +611,43 @@ TEST(Editor, KeyTablesHaveOneRowPerCode) {
         EXPECT_EQ(find_key(&key_table, mode, KEY_SLEFT), nullptr);
         EXPECT_NE(mode->unbound, nullptr);
     }
+}
+
+// A debug build checks the invariant after every key, run and paste, and ends with the
+// broken one's message; the whole table up to 100,000 lines, and at exit.
+TEST(EditorDeathTest, ABrokenInvariantEndsADebugBuildWithItsMessage) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds check nothing";
+#endif
+    ScreenFixture screen = open_screen(4, 20);
+    ASSERT_NE(screen.screen, nullptr);
+    Editor editor = load_editor("ab\ncd\n");
+    editor.insert_mode = true;
+    editor.cursor_col = 7; // past the end of its line
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_run(&editor, "", 0), "broken invariant: cursor column out of range");
+    EXPECT_DEATH(handle_paste(&editor, "", 0), "broken invariant: cursor column out of range");
+    editor.cursor_col = 0;
+    handle_key(&editor, KEY_F(5)); // whole again: nothing happens
+    editor.lines[1].length = editor.lines[1].capacity + 1;
+    EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "broken invariant: line longer than its storage");
+    editor.lines[1].length = 2;
+    editor_release(&editor);
+    // The whole line table is scanned after a key only up to 100,000 lines; past that only
+    // the cursor's line, and the whole table at exit.
+    for (int lines : {100000, 100001}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        Editor editor = load_editor(repeated_lines(lines, "x"));
+        ASSERT_EQ(editor.line_count, static_cast<uint32_t>(lines));
+        DynStr *last = &editor.lines[lines - 1];
+        last->length = last->capacity + 1; // far from the cursor
+        if (lines <= 100000)
+            EXPECT_DEATH(handle_key(&editor, KEY_F(5)), "line longer than its storage");
+        else
+            EXPECT_EXIT((handle_key(&editor, KEY_F(5)), exit(0)), testing::ExitedWithCode(0), "");
+        EXPECT_DEATH(editor_assert(&editor, true), "line longer than its storage");
+        last->length = last->capacity;
+        editor_release(&editor);
+    }
+    close_screen(&screen);
 }

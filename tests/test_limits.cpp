@@ -5,6 +5,7 @@
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 #include "zero_pages.h"
@@ -48,7 +49,8 @@ Editor with_line_of(const ZeroPages &zeros, uint32_t length, int32_t col) {
     editor.cursor_row = 1;
     editor.cursor_col = col;
     editor.insert_mode = true;
-    place_cursor(&editor);
+    view_follow_step(&editor.view, cursor_target(&editor));
+    render(&editor);
     return editor;
 }
 
@@ -67,6 +69,7 @@ void release_with_largest_line(Editor *editor, const ZeroPages &zeros) {
 // The invariants and the screen after the last key; empty when both hold.
 std::string check_all(const Editor *editor) {
     const char *broken = editor_check(editor);
+    render(editor);
     return broken != nullptr ? broken : screen_check(editor);
 }
 
@@ -202,7 +205,7 @@ TEST(NewLineTrace, LongerThanOneWrite) {
         Trace trace;
         Editor editor = load_editor(text);
         editor.insert_mode = true;
-        move_by_pages(&editor, all_lines); // to the virtual line
+        move_by_pages(&editor, all_lines, editor.view.rows); // to the virtual line
         ASSERT_EQ(editor.cursor_row, all_lines);
         handle_key(&editor, 'x');
         std::string got = trace.text();
@@ -227,8 +230,10 @@ TEST(LargestRow, StepsAtTheVirtualLine) {
     ScreenFixture screen = open_screen(10, 40);
     ASSERT_NE(screen.screen, nullptr);
     // Every line is empty (a zero record); the editor never releases this table.
-    Editor editor{str_max_length, largest, 0, true, table, new_view(str_max_length)};
-    place_cursor(&editor);
+    Editor editor{
+        str_max_length, largest, 0,
+        true,           table,   new_view(str_max_length, getmaxy(stdscr), getmaxx(stdscr))};
+    view_follow_step(&editor.view, cursor_target(&editor));
     struct Step {
         int key;
         int32_t row_after;
@@ -240,6 +245,7 @@ TEST(LargestRow, StepsAtTheVirtualLine) {
         handle_key(&editor, step.key);
         EXPECT_EQ(editor.cursor_row, step.row_after) << "after key " << step.key;
         EXPECT_EQ(editor.cursor_col, 0);
+        render(&editor);
         EXPECT_EQ(screen_check(&editor), "") << "after key " << step.key;
     }
     close_screen(&screen);

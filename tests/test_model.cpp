@@ -6,6 +6,7 @@
 #include "buffer_model.h"
 #include "editor.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
 
@@ -123,7 +124,7 @@ std::string run_seed(uint32_t seed, int key_count) {
             std::string burst =
                 random_line(&rng, pick(&rng, 4) == 0 ? 400 : 12, pick(&rng, 3) == 0);
             recent.push_back("(burst of " + std::to_string(burst.size()) + ")");
-            insert_bytes(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
+            handle_run(&editor, burst.data(), static_cast<uint32_t>(burst.size()));
             model_burst(&model, &view, burst);
         } else {
             int code = random_key(&rng);
@@ -143,8 +144,10 @@ std::string run_seed(uint32_t seed, int key_count) {
             failure = model_view_diff(&view, &editor);
         if (failure.empty())
             failure = model_diff(&model, &editor);
-        if (failure.empty())
+        if (failure.empty()) {
+            render(&editor);
             failure = screen_check(&editor);
+        }
         if (!failure.empty()) {
             std::string keys;
             for (size_t k = recent.size() > 12 ? recent.size() - 12 : 0; k < recent.size(); k++)

@@ -1,10 +1,12 @@
-// The layout on the in-memory screen: gutter, which rows and columns loading draws, byte cells,
-// what a resize keeps, and the screen check itself.
+// The layout and the frames on the in-memory screen: gutter, which rows and columns loading
+// draws, byte cells, what a resize keeps, what a frame sends, and the screen check itself.
 // SPDX-License-Identifier: MIT
 #include "buffer_model.h"
 #include "keys.h"
+#include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "screen_layout.h"
 #include "view.h"
 
 #include <gtest/gtest.h>
@@ -50,24 +52,25 @@ TEST(View, LoadingDrawsTheRowsThatFit) {
     struct Case {
         std::string text;
         int rows, cols;
-        bool to_end; // move the cursor to the virtual line before looking
-        std::vector<std::string> screen;
+        bool to_end;                 // move the cursor to the virtual line before looking
+        std::vector<LineRow> screen; // cut or padded to the window's columns
     };
+    const LineRow blank = {0, ""};
     const Case cases[] = {
-        {"", 3, 8, false, {"        ", "        ", "        "}},
-        {"a\n\nb\n", 3, 8, false, {"1    a  ", "2    b  ", "        "}},
+        {"", 3, 8, false, {blank, blank, blank}},
+        {"a\n\nb\n", 3, 8, false, {{1, "a"}, {2, "b"}, blank}},
         {"a\nb\nc\nd\ne\nf\ng",
          7,
          8,
          false,
-         {"1    a  ", "2    b  ", "3    c  ", "4    d  ", "5    e  ", "6    f  ", "7    g  "}},
-        {repeated_lines(10, "x"), 4, 7, false, {"1    x ", "2    x ", "3    x ", "4    x "}},
-        {"abcdefghijklmnopqrst\nuv\n", 2, 10, false, {"1    abcde", "2    uv   "}},
-        {"abcdefgh", 1, 5, false, {"1    "}},
-        {"abcdefgh", 2, 3, false, {"1  ", "   "}},
-        {repeated_lines(9999, "x"), 3, 8, true, {"9998 x  ", "9999 x  ", "        "}},
-        {repeated_lines(10000, "x"), 3, 8, false, {"1     x ", "2     x ", "3     x "}},
-        {repeated_lines(10000, "x"), 4, 8, true, {"9998  x ", "9999  x ", "10000 x ", "        "}},
+         {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}, {7, "g"}}},
+        {repeated_lines(10, "x"), 4, 7, false, {{1, "x"}, {2, "x"}, {3, "x"}, {4, "x"}}},
+        {"abcdefghijklmnopqrst\nuv\n", 2, 10, false, {{1, "abcdefghijklmnopqrst"}, {2, "uv"}}},
+        {"abcdefgh", 1, 5, false, {{1, "abcdefgh"}}},
+        {"abcdefgh", 2, 3, false, {{1, "abcdefgh"}, blank}},
+        {repeated_lines(9999, "x"), 3, 8, true, {{9998, "x"}, {9999, "x"}, blank}},
+        {repeated_lines(10000, "x"), 3, 8, false, {{1, "x"}, {2, "x"}, {3, "x"}}},
+        {repeated_lines(10000, "x"), 4, 8, true, {{9998, "x"}, {9999, "x"}, {10000, "x"}, blank}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.text.size()) + " bytes in " + std::to_string(c.rows) + "x" +
@@ -75,9 +78,13 @@ TEST(View, LoadingDrawsTheRowsThatFit) {
         ScreenFixture screen = open_screen(c.rows, c.cols);
         ASSERT_NE(screen.screen, nullptr);
         Editor editor = load_editor(c.text);
-        if (c.to_end)
-            move_by_pages(&editor, 1000000);
-        EXPECT_EQ(screen_rows(), c.screen);
+        if (c.to_end) {
+            editor.insert_mode = true;
+            handle_key(&editor, key_ctrl_end);
+            handle_key(&editor, KEY_RIGHT);
+            render(&editor);
+        }
+        EXPECT_EQ(screen_rows(), layout_rows(editor.line_count, c.screen, c.cols));
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
         close_screen(&screen);
@@ -121,6 +128,8 @@ TEST(View, EveryByteIsOneCell) {
         Editor editor = load_editor("<>");
         move_cursor(&editor, +1, 0);
         addchar(&editor, static_cast<char>(c.byte));
+        view_follow_step(&editor.view, cursor_target(&editor));
+        render(&editor);
         EXPECT_EQ(screen_cell(0, 5) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'<'});
         EXPECT_EQ(screen_cell(0, 6) & (A_CHARTEXT | A_ATTRIBUTES), want);
         EXPECT_EQ(screen_cell(0, 7) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'>'});
@@ -257,24 +266,22 @@ TEST(View, ARedrawOfEveryRowIsOneWrite) {
         send_whole_updates();
         Editor editor = load_editor(repeated_lines(40, "abcdef"));
         editor.insert_mode = true;
-        draw_view(&editor);
-        place_cursor(&editor);
         handle_key(&editor, KEY_NPAGE); // the cursor to the bottom row, the view one line on
-        refresh_screen();
+        refresh_screen(&editor);
         writes();
         handle_key(&editor, KEY_NPAGE); // every row new: nib's redraw
-        refresh_screen();
+        refresh_screen(&editor);
         top = editor.view.top;
         counts.push_back(writes());
         while (editor.view.top == top) { // down to a scroll by a line: it and the row that came in
             handle_key(&editor, KEY_DOWN);
-            refresh_screen();
+            refresh_screen(&editor);
             if (editor.view.top == top)
                 writes();
         }
         counts.push_back(writes());
         clearok(curscr, TRUE); // every row again, by the library's update
-        refresh_screen();
+        refresh_screen(&editor);
         counts.push_back(writes());
         editor_release(&editor);
         endwin();
@@ -300,7 +307,7 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
         ASSERT_NE(screen.screen, nullptr);
         Editor editor = load_editor(repeated_lines(10, "xyz"));
         editor.insert_mode = true;
-        refresh_screen();
+        refresh_screen(&editor);
         ASSERT_FALSE(is_cleared(curscr));
         fflush(stdout);
         int saved = dup(STDOUT_FILENO);
@@ -308,7 +315,7 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
         ASSERT_GE(out, 0);
         dup2(out, STDOUT_FILENO);
         handle_key(&editor, KEY_RIGHT);
-        refresh_screen();
+        refresh_screen(&editor);
         dup2(saved, STDOUT_FILENO);
         close(out);
         close(saved);
@@ -325,8 +332,8 @@ TEST(View, AMoveThatCannotBeWrittenIsRepaintedByTheNextFrame) {
 }
 
 // A resize keeps the first line and column unless the cursor would fall outside the new
-// window; only a change of size re-lays (and redraws) the view; a taller window shows the
-// lines above rather than blank rows below the virtual line.
+// window; only a change of size re-lays the view (and without one nothing is sent); a taller
+// window shows the lines above rather than blank rows below the virtual line.
 TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
     struct Case {
         const char *what;
@@ -369,19 +376,18 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
         for (const auto &[key, times] : c.keys)
             for (int i = 0; i < times; i++)
                 handle_key(&editor, key);
-        // A mark in the gutter shows whether the resize redrew the screen.
-        ScreenPos before = cursor_screen_pos(&editor);
-        chtype gutter_cell = screen_cell(0, 0);
-        mvwaddch(stdscr, 0, 0, '#');
-        wmove(stdscr, before.row, before.col);
+        // Only a change of size lays the view out again; without one, the terminal showing the
+        // editor (on the fixture's stream), the frame after the resize has nothing to send.
+        bool resized = c.new_rows != c.rows || c.new_cols != c.cols;
+        View laid_out = editor.view;
+        EXPECT_EQ(view_resize(&laid_out, c.new_rows, c.new_cols, cursor_target(&editor)), resized);
+        render(&editor);
+        wrefresh(stdscr);
         resize_screen(c.new_rows, c.new_cols);
         handle_key(&editor, KEY_RESIZE);
-        bool redrawn = (screen_cell(0, 0) & A_CHARTEXT) != '#';
-        EXPECT_EQ(redrawn, c.new_rows != c.rows || c.new_cols != c.cols);
-        if (!redrawn) {
-            mvwaddch(stdscr, 0, 0, gutter_cell);
-            wmove(stdscr, before.row, before.col);
-        }
+        render(&editor);
+        wnoutrefresh(stdscr);
+        EXPECT_TRUE(resized || !(is_wintouched(newscr) || is_cleared(curscr)));
         EXPECT_EQ(editor.view.top, c.top);
         EXPECT_EQ(editor.view.left, c.left);
         int row, col;
@@ -392,4 +398,94 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
         editor_release(&editor);
         close_screen(&screen);
     }
+}
+
+namespace {
+
+// The first row where what the terminal shows (the library's record of it) differs from the
+// standard screen, or -1.
+int first_row_unlike_the_terminal() {
+    std::vector<chtype> shown(static_cast<size_t>(getmaxx(curscr)) + 1);
+    std::vector<chtype> next(static_cast<size_t>(getmaxx(stdscr)) + 1);
+    for (int r = 0; r < getmaxy(stdscr); r++) {
+        int y, x;
+        getyx(stdscr, y, x);
+        mvwinchnstr(curscr, r, 0, shown.data(), getmaxx(curscr));
+        mvwinchnstr(stdscr, r, 0, next.data(), getmaxx(stdscr));
+        wmove(stdscr, y, x);
+        if (shown != next)
+            return r;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Frame after frame, the terminal ends up showing the render, scrolls by a line and rows the
+// render did not write again included, in windows down to one column.
+TEST(View, EveryFrameLeavesTheTerminalShowingTheRender) {
+    struct Case {
+        int rows, cols;
+    };
+    const Case sizes[] = {{6, 30}, {4, 1}, {3, 3}, {1, 8}};
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += std::string(static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26)) + "\n";
+    const int D = KEY_DOWN, U = KEY_UP;
+    // Down past line 10 first: in one column, rows of lines 10 to 19 all show "1".
+    std::vector<int> keys(16, D);
+    for (int key : std::initializer_list<int>{'x',
+                                              D,
+                                              D,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              U,
+                                              KEY_NPAGE,
+                                              D,
+                                              KEY_END,
+                                              'y',
+                                              KEY_BACKSPACE,
+                                              D,
+                                              U,
+                                              KEY_PPAGE,
+                                              key_ctrl_end,
+                                              KEY_RIGHT,
+                                              'z',
+                                              U,
+                                              U,
+                                              key_ctrl_home})
+        keys.push_back(key);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    for (const Case &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+        ScreenFixture screen = open_screen(size.rows, size.cols);
+        ASSERT_NE(screen.screen, nullptr);
+        FILE *trace = tmpfile();
+        set_trace_stream(trace, false);
+        Editor editor = load_editor(text);
+        editor.insert_mode = true;
+        refresh_screen(&editor);
+        for (size_t i = 0; i < keys.size(); i++) {
+            handle_key(&editor, keys[i]);
+            refresh_screen(&editor);
+            EXPECT_EQ(screen_check(&editor), "") << "after key " << i;
+            EXPECT_EQ(first_row_unlike_the_terminal(), -1) << "after key " << i;
+        }
+        set_trace_stream(nullptr, false);
+        fclose(trace);
+        editor_release(&editor);
+        close_screen(&screen);
+    }
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(null_fd);
 }
