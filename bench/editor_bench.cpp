@@ -24,10 +24,9 @@
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
-// Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
-// configuration); NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY,
-// passed on to the editors; NIB_BENCH_LOCALE, the editors' LANG (C when unset), with LC_ALL and
-// LC_CTYPE unset whatever the machine's locale.
+// Environment: NIB_BENCH_HOME, an empty folder for every editor's home (no user configuration);
+// NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY, passed on;
+// NIB_BENCH_LOCALE, the editors' LANG (C when unset), with LC_ALL and LC_CTYPE always unset.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 
