@@ -1,6 +1,7 @@
 // The front end: the command line, loading the file before the terminal is taken, and the key
 // loop. What a key does is the key table's business; how keys are read and when the screen is
-// drawn, input.cpp's; the terminal's upkeep, terminal.cpp's.
+// drawn, input.cpp's; the terminal's upkeep, terminal.cpp's; the questions to the terminal and
+// the modes it is put in, terminal_modes.cpp's.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
@@ -9,6 +10,7 @@
 #include "keys.h"
 #include "render.h"
 #include "terminal.h"
+#include "terminal_modes.h"
 
 #include <cerrno>
 #include <clocale>
@@ -267,6 +269,7 @@ int open_editor(const char *path, uint32_t line) {
         str_dealloc(&text);
         return 1;
     }
+    start_terminal_modes();
     terminal_taken = true;
     error_on_screen = error_is_screen;
     // Kept until exit on purpose: nothing is released before the program ends.
