@@ -1,9 +1,9 @@
 // Reading keys: standard input is read in blocks into a queue of bytes, and the queue's head is
 // decoded by the key decoder (the terminal library's key bindings, whole control sequences,
-// kitty's keyboard protocol and the terminal's answers), without a system call per byte. Acts
-// on what the answers say through the terminal's upkeep. The screen is refreshed once, when
-// the waiting input has been taken up. Knows which keys the current mode takes in a run, not
-// what any key does.
+// kitty's keyboard protocol and the terminal's answers), without a system call per byte; what
+// the answers turn on is the terminal modes' business (terminal_modes.h). The screen is
+// refreshed once, when the waiting input has been taken up. Knows which keys the current mode
+// takes in a run, not what any key does.
 // SPDX-License-Identifier: MIT
 #include "input.h"
 
@@ -11,6 +11,7 @@
 #include "keys.h"
 #include "render.h"
 #include "terminal.h"
+#include "terminal_modes.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -53,16 +54,8 @@ struct PasteMarkers {
 PasteMarkers paste_markers[2];
 size_t paste_marker_count = 0;
 
-// What the reader learned from the terminal's answers, and what it did about it.
-struct KeyReader {
-    KeyDecoder decoder;
-    bool protocol_tried;   // the keyboard protocol's push was tried
-    bool paste_mode_noted; // the paste mode's report was acted on
-};
-
-KeyReader reader = {};
-// When the reading began, the questions already sent, or the last answer came.
-int64_t answers_heard_ms = 0;
+// What the queue's head is, with what the terminal's answers said.
+KeyDecoder decoder = {};
 
 enum class Fill { some, none, failed };
 
@@ -163,9 +156,7 @@ void wait_for_more(bool answer_may_follow, HeadWait *wait) {
 // Tells the decoder, as a head begins, whether an answer may be on its way: expected, and
 // one heard of (or the questions sent) a short while ago. A head that began so keeps it.
 void note_answers_awaited() {
-    TerminalAnswers *answers = &reader.decoder.answers;
-    answers->awaited =
-        answers_expected(answers) && now_ms() - answers_heard_ms < answers_silence_ms;
+    decoder.answers.awaited = answers_awaited(&decoder.answers, now_ms());
 }
 
 // Takes the key at the queue's head off it into *code, as the key decoder reads it, waiting
@@ -173,15 +164,14 @@ void note_answers_awaited() {
 // or skipped bytes, which are no key.
 bool take_key(int *code) {
     *code = byte_keys[queue[head]];
-    if (*code != starts_binding && !key_decoder_skipping(&reader.decoder)) {
+    if (*code != starts_binding && !key_decoder_skipping(&decoder)) {
         head++;
         return true;
     }
     HeadWait wait = fresh_wait;
     note_answers_awaited();
     for (;;) {
-        KeyHead got =
-            decode_key_head(&reader.decoder, queue + head, tail - head, wait.final, key_defined);
+        KeyHead got = decode_key_head(&decoder, queue + head, tail - head, wait.final, key_defined);
         if (got.kind == HeadKind::wait) {
             wait_for_more(got.answer_may_follow, &wait);
             continue;
@@ -189,7 +179,7 @@ bool take_key(int *code) {
         head += got.length;
         *code = got.code;
         if (got.kind == HeadKind::answer)
-            answers_heard_ms = now_ms();
+            answers_heard(now_ms());
         return got.kind == HeadKind::key;
     }
 }
@@ -221,7 +211,7 @@ enum class More { input, resized, failed, silent };
 More more_input(Editor *editor, int timeout_ms = -1) {
     Fill got = fill(0);
     while (got == Fill::none) {
-        terminal_keep_up();
+        carry_out_stop_and_continue();
         if (terminal_resized())
             return More::resized;
         refresh_screen(editor);
@@ -253,7 +243,7 @@ void paste_text(Editor *editor, size_t n) {
 // marker is text like any other; while the terminal's answers are still expected, an answer
 // among the text is taken out of it.
 bool read_paste(Editor *editor) {
-    TerminalAnswers *answers = &reader.decoder.answers;
+    TerminalAnswers *answers = &decoder.answers;
     HeadWait wait = fresh_wait; // for an answer at the head
     while (in_paste) {
         const unsigned char *start = queue + head;
@@ -273,7 +263,7 @@ bool read_paste(Editor *editor) {
             AnswerHead answer = take_answer_head(answers, start, available, wait.final);
             if (answer.scan == AnswerScan::answer) {
                 head += answer.length;
-                answers_heard_ms = now_ms();
+                answers_heard(now_ms());
                 wait = fresh_wait;
                 continue;
             }
@@ -328,27 +318,6 @@ bool begin_paste(const unsigned char *start, size_t n) {
     return true;
 }
 
-// The paste mode as the terminal reported it before nib switched it: left on at the way out
-// when it was on.
-void note_paste_mode(KeyReader *r) {
-    if (r->paste_mode_noted || !r->decoder.answers.paste_mode_reported)
-        return;
-    r->paste_mode_noted = true;
-    if (paste_mode_was_on(&r->decoder.answers))
-        terminal_keep_paste_mode_on();
-}
-
-// What the answers that came say, acted on once: the keyboard protocol turned on, the paste
-// mode noted.
-void act_on_answers(KeyReader *r) {
-    const TerminalAnswers *answers = &r->decoder.answers;
-    if (!r->protocol_tried && terminal_has_keyboard_protocol(answers)) {
-        r->protocol_tried = true;
-        r->decoder.keyboard_protocol = terminal_push_keyboard_protocol();
-    }
-    note_paste_mode(r);
-}
-
 } // namespace
 
 void input_start() {
@@ -358,8 +327,8 @@ void input_start() {
     // (tmux marks pastes so for any pane that asks).
     if (terminal_asked())
         use_paste_markers("\033[200~", "\033[201~");
-    reader.decoder.answers.asked = terminal_asked();
-    answers_heard_ms = now_ms();
+    decoder.answers.asked = terminal_asked();
+    answers_heard(now_ms());
     byte_keys[0] = 0;
     for (int byte = 1; byte < 256; byte++) {
         const char alone[2] = {static_cast<char>(byte), '\0'};
@@ -380,14 +349,15 @@ int next_key(Editor *editor) {
     for (;;) {
         if (in_paste && !read_paste(editor))
             return ERR;
-        act_on_answers(&reader); // answers may come inside a paste too
-        terminal_keep_up();      // before the keys that came after the signal
+        // What the answers say is acted on, also when they came inside a paste.
+        decoder.keyboard_protocol = act_on_answers(&decoder.answers);
+        carry_out_stop_and_continue(); // before the keys that came after the signal
         if (terminal_resized())
             return KEY_RESIZE;
-        if (head == tail && key_decoder_skipping(&reader.decoder)) {
+        if (head == tail && key_decoder_skipping(&decoder)) {
             // A runaway string ends at a pause past the Escape delay, if not before.
             if (!more_before(now_ms() + get_escdelay()))
-                key_decoder_paused(&reader.decoder);
+                key_decoder_paused(&decoder);
             continue;
         }
         if (head == tail) {
@@ -422,7 +392,7 @@ int next_key(Editor *editor) {
 }
 
 void input_finish() {
-    TerminalAnswers *answers = &reader.decoder.answers;
+    TerminalAnswers *answers = &decoder.answers;
     answers->asked = terminal_asked(); // also when the way out comes before the reading starts
     int64_t deadline = now_ms() + answers_drain_ms;
     for (;;) {
@@ -434,5 +404,5 @@ void input_finish() {
         if (fill(static_cast<int>(left)) != Fill::some && errno != EINTR)
             break;
     }
-    note_paste_mode(&reader); // a late report still says what to leave the mode in
+    note_paste_mode(answers); // a late report still says what to leave the mode in
 }

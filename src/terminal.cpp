@@ -1,14 +1,14 @@
 // Terminal ownership and the window's size. The handlers of the signals that end the process
-// use only async-signal-safe calls: they write the precomputed sequences that leave the
-// editor's screen, restore the settings the terminals were found with, and then let the signal
-// take its default course. The stop, continue and resize handlers only note the signal and wake
-// the key wait; the key loop does the rest (terminal_keep_up, terminal_resized).
+// use only async-signal-safe calls: they write the prebuilt bytes that turn the modes off (as
+// the modes unit last gave them) and leave the editor's screen, restore the settings the
+// terminals were found with, and then let the signal take its default course. The stop,
+// continue and resize handlers only note the signal and wake the key wait; the key loop does
+// the rest (carry_out_stop_and_continue, terminal_resized).
 // SPDX-License-Identifier: MIT
 #include "terminal.h"
 
 #include "keys.h"
 #include "render.h"
-#include "terminal_answers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,11 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Sequence {
-    char bytes[512];
-    size_t length;
-};
 
 // A terminal the editor changes: its settings and file status flags as found, to be given
 // back, and its settings while the editor runs.
@@ -72,38 +67,21 @@ bool resized_while_stopped = false;
 // before the signal still ends at once: the key reader waits on it beside standard input.
 int wake_pipe[2] = {-1, -1};
 
-Sequence screen_leave; // attributes off, cursor shown, keypad off, normal screen back
-Sequence screen_enter; // editor's screen and keypad mode again, after a stop
-Sequence keypad_enter; // keypad mode alone, after a continue with the screen still the editor's
-
-// A mode the editor turns on while it runs (bracketed paste, kitty's keyboard protocol): what
-// turns it on, what turns it off on every way out and for a stop, and what is sent again after
-// a continue that followed no stop of nib's own, when the mode is still on in the terminal's
-// eyes but whoever ran meanwhile may have reset it (a shell turns bracketed paste off).
-struct Mode {
-    Sequence enter;
-    Sequence leave;
-    Sequence again;
-    bool kept_on; // the terminal had it on before nib came: left on at every way out
-};
-constexpr size_t most_modes = 4;
-Mode modes[most_modes];
-size_t mode_count = 0;
-// The modes' sequences joined, as the handlers and the stops write them: on in the order they
-// were turned on, off in the reverse order, again in the order they went on.
-Sequence modes_on;
-Sequence modes_off;
-Sequence modes_again;
-// The paste mode among them; -1 while there is none.
-int paste_mode = -1;
-bool pastes_marked_as_described = false;
+// Attributes off, cursor shown, keypad off, normal screen back; the editor's screen and keypad
+// mode again, after a stop; the keypad mode alone, after a continue with the screen still the
+// editor's.
+PrebuiltBytes screen_leave;
+PrebuiltBytes screen_enter;
+PrebuiltBytes keypad_enter;
+// What turns the modes on, off and on again, as the modes unit last gave them.
+PrebuiltBytes modes_on;
+PrebuiltBytes modes_off;
+PrebuiltBytes modes_again;
 // The editor's screen and modes were left for a stop of nib's own: taking the terminal back
 // enters them again (and pushes the keyboard protocol again). Otherwise they are still on,
 // and a continue sends only what whoever ran meanwhile may have reset.
 bool left_for_stop = false;
-// The terminal was asked what it can do (standard input and output are the same terminal).
-bool questions_sent = false;
-Sequence *building = nullptr;
+PrebuiltBytes *building = nullptr;
 
 // Every signal whose default action ends the process, but those a program cannot catch
 // (SIGKILL), and SIGPIPE and SIGXFSZ, which are ignored. The real-time signals are added
@@ -138,15 +116,6 @@ bool has_capability(const char *name) {
     return value != nullptr && value != reinterpret_cast<char *>(-1) && value[0] != '\0';
 }
 
-void append_capability(Sequence *sequence, const char *name) {
-    if (!has_capability(name))
-        return;
-    char *value = tigetstr(name);
-    building = sequence;
-    tputs(value, 1, append_to_building);
-    building = nullptr;
-}
-
 // Writes all of `bytes` to `fd`, waiting for it to take them: with a deadline (milliseconds
 // on the monotonic clock; -1 for none) no longer than that, so that a terminal that stopped
 // reading holds nothing up past it. Async-signal-safe.
@@ -176,14 +145,14 @@ void write_all(int fd, const char *bytes, size_t length, int64_t deadline) {
         fcntl(fd, F_SETFL, flags);
 }
 
-void write_sequence(const Sequence *sequence, int64_t deadline) {
-    write_all(output_tty.fd, sequence->bytes, sequence->length, deadline);
+void write_prebuilt(const PrebuiltBytes *bytes, int64_t deadline) {
+    write_all(output_tty.fd, bytes->bytes, bytes->length, deadline);
 }
 
 // The modes off, then the editor's screen left. Async-signal-safe.
 void leave_screen(int64_t deadline) {
-    write_sequence(&modes_off, deadline);
-    write_sequence(&screen_leave, deadline);
+    write_prebuilt(&modes_off, deadline);
+    write_prebuilt(&screen_leave, deadline);
 }
 
 // A terminal's settings and flags as found. The output terminal's settings change only once
@@ -372,51 +341,13 @@ const char *open_failure(int error) {
     return error == EMFILE || error == ENFILE ? strerror(error) : nullptr;
 }
 
-bool usable_paste_markers(const char *start, const char *end) {
-    return strcmp(start, end) != 0 && strlen(start) <= longest_paste_marker &&
-           strlen(end) <= longest_paste_marker;
-}
-
-void append(Sequence *sequence, const Sequence *bytes) {
-    memcpy(sequence->bytes + sequence->length, bytes->bytes, bytes->length);
-    sequence->length += bytes->length;
-}
-
-// The modes' sequences joined again, after a change to the modes. Signals that touch the
-// terminal are held back by the caller.
-void join_modes() {
-    modes_on.length = modes_off.length = modes_again.length = 0;
-    for (size_t i = 0; i < mode_count; i++) {
-        append(&modes_on, &modes[i].enter);
-        append(&modes_again, &modes[i].again);
-    }
-    for (size_t i = mode_count; i > 0; i--)
-        if (!modes[i - 1].kept_on)
-            append(&modes_off, &modes[i - 1].leave);
-}
-
 // The sequences the handlers and the stops write, from the description loaded.
 void build_sequences() {
-    // Bracketed paste only where the description names all of it: the switches and both
-    // markers (extended capabilities, which the terminal library reads by these names), with
-    // markers the key reader can tell apart and hold.
-    pastes_marked_as_described = has_capability("BE") && has_capability("BD") &&
-                                 has_capability("PS") && has_capability("PE") &&
-                                 usable_paste_markers(tigetstr("PS"), tigetstr("PE"));
     for (const char *name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-        append_capability(&screen_leave, name);
+        terminal_append_capability(&screen_leave, name);
     for (const char *name : {"smcup", "smkx"})
-        append_capability(&screen_enter, name);
-    append_capability(&keypad_enter, "smkx");
-    if (pastes_marked_as_described) {
-        Mode *paste = &modes[0];
-        append_capability(&paste->enter, "BE");
-        append_capability(&paste->leave, "BD");
-        append_capability(&paste->again, "BE");
-        paste_mode = 0;
-        mode_count = 1;
-        join_modes();
-    }
+        terminal_append_capability(&screen_enter, name);
+    terminal_append_capability(&keypad_enter, "smkx");
 }
 
 // Loads the description of the terminal TERM names, checks that the editor can drive it and
@@ -473,11 +404,6 @@ bool keys_from_terminal(bool same) {
            fstat(output_tty.fd, &shown) == 0 && (keys.st_rdev == shown.st_rdev) == same;
 }
 
-// A capability of the description loaded, for the key table's bindings.
-const char *capability_value(const char *name) {
-    return has_capability(name) ? tigetstr(name) : nullptr;
-}
-
 // Gives the terminal back for a stop, stops the process by the signal's default action (so
 // that a shell sees a stop by SIGTSTP) and returns once it is continued. The signals nib
 // handles are held back meanwhile but the stop itself; those that came are handled after.
@@ -512,28 +438,14 @@ void take_again() {
     put_running(&keys_tty);
     taken = 1;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    write_sequence(left_for_stop ? &screen_enter : &keypad_enter, -1);
-    write_sequence(left_for_stop ? &modes_on : &modes_again, -1);
+    write_prebuilt(left_for_stop ? &screen_enter : &keypad_enter, -1);
+    write_prebuilt(left_for_stop ? &modes_on : &modes_again, -1);
     left_for_stop = false;
     clearok(curscr, TRUE);
     // The window may have been resized while stopped, and that SIGWINCH went to the shell.
     // Only a real change is reported as a resize, so that an unchanged view stays where it was.
     if (take_window_size())
         resized_while_stopped = true;
-}
-
-void set_sequence(Sequence *sequence, const char *bytes) {
-    sequence->length = strlen(bytes);
-    memcpy(sequence->bytes, bytes, sequence->length);
-}
-
-// A mode turned on while the editor runs: recorded first, for every way out and every stop,
-// then sent. Its number, or -1 when it does not fit.
-int turn_on(const char *enter, const char *leave, const char *again) {
-    int mode = terminal_add_mode(enter, leave, again);
-    if (mode >= 0)
-        write_all(output_tty.fd, enter, strlen(enter), -1);
-    return mode;
 }
 
 } // namespace
@@ -585,22 +497,8 @@ bool take_terminal(const char **problem) {
     noecho();
     keypad(stdscr, TRUE);
     set_escdelay(escape_delay_ms());
-    const KeyBinder binder = {capability_value, key_defined, define_key};
+    const KeyBinder binder = {terminal_capability, key_defined, define_key};
     bind_keys(&key_table, &binder);
-    // The questions go out behind the switch to the editor's screen (the library has written
-    // it out by now, with the keypad's mode) and before the first paint, whose clear wipes
-    // whatever a terminal shows of a question it does not know; and before any of the modes
-    // asked about is switched, so that the answers tell how the terminal was found. Keys from
-    // elsewhere would never bring the answers.
-    questions_sent = keys_from_terminal(true);
-    if (questions_sent)
-        write_all(output_tty.fd, terminal_questions, strlen(terminal_questions), -1);
-    // With keys and screen one terminal, pastes are marked with xterm's switch where the
-    // description has no switch of its own: a terminal that does not know the mode ignores
-    // it, and tmux and screen, which answer no question about it, mark pastes so.
-    if (questions_sent && paste_mode < 0)
-        paste_mode = terminal_add_mode("\033[?2004h", "\033[?2004l", "\033[?2004h");
-    write_sequence(&modes_on, -1);
     if (tcgetattr(output_tty.fd, &output_tty.running) != 0)
         output_tty.running = output_tty.found;
     run_keyboard_alike();
@@ -615,58 +513,48 @@ void give_back_terminal() {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
     put_back_actions(); // from here on no handler touches the terminal
-    write_sequence(&modes_off, -1);
+    write_prebuilt(&modes_off, -1);
     endwin();
     put_back_terminals();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-int terminal_add_mode(const char *enter, const char *leave, const char *again) {
-    size_t room = sizeof modes_on.bytes;
-    if (mode_count == most_modes || modes_on.length + strlen(enter) > room ||
-        modes_off.length + strlen(leave) > room || modes_again.length + strlen(again) > room)
-        return -1;
+void terminal_set_modes(const PrebuiltBytes *on, const PrebuiltBytes *off,
+                        const PrebuiltBytes *again) {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
-    Mode *mode = &modes[mode_count];
-    set_sequence(&mode->enter, enter);
-    set_sequence(&mode->leave, leave);
-    set_sequence(&mode->again, again);
-    mode->kept_on = false;
-    mode_count++;
-    join_modes();
+    modes_on = *on;
+    modes_off = *off;
+    modes_again = *again;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return static_cast<int>(mode_count - 1);
+}
+
+void terminal_write(const char *bytes, size_t length) {
+    write_all(output_tty.fd, bytes, length, -1);
+}
+
+const char *terminal_capability(const char *name) {
+    return has_capability(name) ? tigetstr(name) : nullptr;
+}
+
+void terminal_append_capability(PrebuiltBytes *bytes, const char *name) {
+    if (!has_capability(name))
+        return;
+    char *value = tigetstr(name);
+    building = bytes;
+    tputs(value, 1, append_to_building);
+    building = nullptr;
+}
+
+bool terminal_keys_from_screen() {
+    return keys_from_terminal(true);
 }
 
 void terminal_note_error_line_open(bool open) {
     error_line_open = open ? 1 : 0;
 }
 
-bool terminal_marks_pastes_as_described() {
-    return pastes_marked_as_described;
-}
-
-bool terminal_asked() {
-    return questions_sent;
-}
-
-bool terminal_push_keyboard_protocol() {
-    // After a continue the entry is still on the stack: its flags are set again, not pushed.
-    return turn_on("\033[>1u", "\033[<u", "\033[=1;1u") >= 0;
-}
-
-void terminal_keep_paste_mode_on() {
-    if (paste_mode < 0)
-        return;
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &handled, &previous);
-    modes[paste_mode].kept_on = true;
-    join_modes();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void terminal_keep_up() {
+void carry_out_stop_and_continue() {
     if (stop_asked) {
         stop_asked = 0;
         stop_until_continued();

@@ -2,16 +2,17 @@
 // bracketed-paste mode (DECRQM for mode 2004), which flags of kitty's keyboard protocol it has
 // on (CSI ? u), and its primary device attributes (DA1), which every terminal answers and so
 // mark the end: once they have come nothing more is expected, and a DA1 with nothing before it
-// means neither feature. Knows the answers' forms and what they say; not when to ask (the
-// terminal's upkeep) nor how keys are read (the key reader).
+// means neither feature. Knows the answers' forms and what they say; not when to ask nor what
+// to turn on (the terminal's modes, terminal_modes.h) nor how keys are read (the key reader).
 //
-// The key reader holds one TerminalAnswers. The terminal's upkeep sends terminal_questions
-// once, after entering the editor's screen and before the first full paint, and marks `asked`.
-// While answers_expected(), every complete control sequence goes to terminal_answer_take (or,
-// from raw bytes, take_answer_head) before it is read as a key: an answer is consumed, never
-// a key nor text, at any time and inside a paste too. A head of ESC [ ? still incomplete then
-// waits for the rest, answer_gap_ms for each byte and answer_wait_ms for the whole head; so
-// does a lone ESC or ESC [ while `awaited`, which the key reader sets from its clock: until
+// The key reader holds one TerminalAnswers. The terminal's modes send terminal_questions once,
+// after entering the editor's screen and before the first full paint; the key reader marks
+// `asked`. While answers_expected(), every complete control sequence goes to
+// terminal_answer_take (or, from raw bytes, take_answer_head) before it is read as a key: an
+// answer is consumed, never a key nor text, at any time and inside a paste too. A head of
+// ESC [ ? still incomplete then waits for the rest, answer_gap_ms for each byte and
+// answer_wait_ms for the whole head; so does a lone ESC or ESC [ while `awaited`, which the
+// key reader sets from the answers' clock (answers_awaited in terminal_modes.h): until
 // answers_silence_ms pass with no answer since the questions went out, or since the last
 // answer came, an answer may be on its way and cut right after its first byte or two. On the
 // way out, while answers are still expected, input is read and skimmed with

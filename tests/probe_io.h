@@ -21,11 +21,11 @@ inline bool make_raw(termios *saved) {
     return true;
 }
 
-// Writes all of `text` to standard output (the terminal), as far as it takes it.
-inline bool write_text(const std::string &text) {
+// Writes all of `text` to `fd`, as far as it takes it.
+inline bool write_all_to(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -33,6 +33,11 @@ inline bool write_text(const std::string &text) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes all of `text` to standard output (the terminal), as far as it takes it.
+inline bool write_text(const std::string &text) {
+    return write_all_to(STDOUT_FILENO, text);
 }
 
 // Writes `text` beside `path` and renames it there, so that a reader never sees part of it.

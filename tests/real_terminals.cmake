@@ -5,6 +5,8 @@
 # Label realterm; run once, in the debug build (the sanitize preset and memcheck leave it out).
 # SPDX-License-Identifier: MIT
 add_executable(real_terminal_probe ${CMAKE_CURRENT_LIST_DIR}/real_terminal_probe.cpp)
+# Between the terminal and nib: cuts what the terminal sends, or adds to it.
+add_executable(real_terminal_relay ${CMAKE_CURRENT_LIST_DIR}/real_terminal_relay.cpp)
 # How many cells the terminal gives each character, by its cursor report.
 add_executable(glyph_width_probe ${CMAKE_CURRENT_LIST_DIR}/glyph_width_probe.cpp)
 target_link_libraries(glyph_width_probe PRIVATE pty_harness)
@@ -16,8 +18,10 @@ target_link_libraries(real_terminal_tests PRIVATE pty_harness nib_core screen_la
 target_compile_definitions(real_terminal_tests PRIVATE
                            NIB_BINARY="$<TARGET_FILE:nib>"
                            NIB_REAL_TERMINAL_PROBE="$<TARGET_FILE:real_terminal_probe>"
+                           NIB_REAL_TERMINAL_RELAY="$<TARGET_FILE:real_terminal_relay>"
                            NIB_GLYPH_WIDTH_PROBE="$<TARGET_FILE:glyph_width_probe>")
-add_dependencies(real_terminal_tests nib real_terminal_probe glyph_width_probe)
+add_dependencies(real_terminal_tests nib real_terminal_probe real_terminal_relay
+                  glyph_width_probe)
 
 foreach(terminal kitty xterm foot vte tmux)
   string(SUBSTRING ${terminal} 0 1 initial)

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -40,7 +41,11 @@ struct NibRun {
     RtSession session;
     RtScreen screen;
     std::string dir;
+    pid_t relay = -1; // the relay between the terminal and nib, where one runs
     ~NibRun() {
+        // A tmux server of the case's, which outlives the window, ends with it.
+        if (!dir.empty() && std::filesystem::exists(dir + "/tmux"))
+            std::system(("tmux -S '" + dir + "/tmux' kill-server >/dev/null 2>&1").c_str());
         rt_close(&session);
         if (!dir.empty())
             remove_temp_dir(dir);
@@ -427,23 +432,28 @@ TEST(KittyProtocol, PoppedAfterSigterm) {
     expect_protocol_popped(true);
 }
 
+// A stop nib never sees (SIGSTOP), then two continues, each waited for.
+void stop_and_continue_twice(NibRun *run) {
+    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
+        ASSERT_TRUE(rt_signal(&run->session, signal_number)) << run->session.error;
+        if (signal_number == SIGSTOP)
+            ASSERT_TRUE(rt_wait_screen(
+                &run->session,
+                [&](const RtScreen &) { return process_state(run->session.nib) == 'T'; },
+                &run->screen))
+                << "not stopped";
+        else
+            ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+    }
+}
+
 // A stop nib never sees (SIGSTOP) and continues that follow no stop of its own: nib's entry
 // stays on kitty's stack, so nothing is pushed again, and after q the alternate screen's
 // flags are those nib found there; the next full-screen program gets Escape as a plain byte.
 TEST(KittyProtocol, ContinuesWithoutAStopOfItsOwnLeaveTheStackAsFound) {
     NibRun run;
     ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
-    for (int signal_number : {SIGSTOP, SIGCONT, SIGCONT}) {
-        ASSERT_TRUE(rt_signal(&run.session, signal_number)) << run.session.error;
-        if (signal_number == SIGSTOP)
-            ASSERT_TRUE(rt_wait_screen(
-                &run.session,
-                [&](const RtScreen &) { return process_state(run.session.nib) == 'T'; },
-                &run.screen))
-                << "not stopped";
-        else
-            ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
-    }
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(&run));
     // Still under the protocol: Alt+q does nothing.
     keys(&run, {"i", "alt+q", "x"});
     expect_rows(&run, {gutter_row(1, "xab")}, "the continues, then i Alt+q x");
@@ -505,14 +515,15 @@ TEST(XtermKeys, UnknownSequenceIsOneKeyThatDoesNothing) {
     expect_rows(&run, {gutter_row(1, "axyb")}, "Escape, two unbound chords, i y");
 }
 
-// Bracketed paste on before nib (a shell turned it on), under a description with its own
-// switch (xterm-256color's): nib asks before it switches, xterm reports the mode set, and
-// after q it is still on.
-TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+// Bracketed paste on before nib (a shell turned it on): nib asks before it switches, the
+// terminal reports the mode set, and after q it is still on; under a description with its own
+// switch (xterm-256color's, in xterm) and under one without (kitty's, where nib switches with
+// xterm's sequences).
+void expect_paste_mode_found_on_left_on(RtTerminal terminal) {
     NibRun run;
     run.dir = make_temp_dir();
     RtOptions options;
-    options.terminal = RtTerminal::xterm;
+    options.terminal = terminal;
     options.program = "sh";
     options.args = {"-c", "printf '\\033[?2004h'; exec \"$0\" open \"$1\"", NIB_BINARY,
                     write_file(run.dir, "text", "ab\n")};
@@ -526,6 +537,14 @@ TEST(XtermPaste, ModeFoundOnIsLeftOn) {
     RtProbe probe;
     ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
     EXPECT_EQ(probe.mode_2004, 1) << "bracketed paste turned off; " << probe.answers;
+}
+
+TEST(XtermPaste, ModeFoundOnIsLeftOn) {
+    expect_paste_mode_found_on_left_on(RtTerminal::xterm);
+}
+
+TEST(KittyPaste, ModeFoundOnIsLeftOn) {
+    expect_paste_mode_found_on_left_on(RtTerminal::kitty);
 }
 
 // Another program's question whose answer is a DCS string comes to nib as keys: kitty's
@@ -554,6 +573,397 @@ TEST(XtermPaste, MarksFoundByAsking) {
     RtOptions options;
     options.term = "xterm-color";
     expect_paste_is_text(options);
+}
+
+} // namespace
+
+namespace {
+
+// Through the relay (real_terminal_relay.cpp), which runs nib on a pty of its own and copies
+// bytes both ways: a real terminal's answers cut as a slow link cuts them, a paste start that
+// no real terminal sends. Each runs nib on "ab".
+
+// The relay's command line: `relay_options`, nib's process id to the case's folder, then
+// `program`.
+std::vector<std::string> relay_command(const NibRun &run, std::vector<std::string> relay_options,
+                                       const std::vector<std::string> &program) {
+    std::vector<std::string> command = {NIB_REAL_TERMINAL_RELAY, "--pid-file", run.dir + "/relayed",
+                                        "--in-log", run.dir + "/given"};
+    command.insert(command.end(), relay_options.begin(), relay_options.end());
+    command.push_back("--");
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+}
+
+// Waits for the relay's pid file: the session's nib becomes nib itself, run->relay the relay.
+void adopt_relayed_nib(NibRun *run) {
+    std::string text;
+    long long deadline = pty_now_ms() + 8000;
+    while ((text = read_file(run->dir + "/relayed")).empty() && pty_now_ms() < deadline)
+        usleep(10 * 1000);
+    int nib = 0, relay = 0;
+    ASSERT_EQ(sscanf(text.c_str(), "%d %d", &nib, &relay), 2) << "the relay did not start nib";
+    run->session.nib = nib;
+    run->relay = relay;
+}
+
+// What nib was given through the relay, so far.
+std::string given(const NibRun &run) {
+    return read_file(run.dir + "/given");
+}
+
+// `text` as one word for the shell.
+std::string shell_quoted(const std::string &text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// nib on "ab" behind the relay, as the terminal's command, with `before` (a shell line) run
+// first where given; waits until nib shows the file. The case's folder is made here unless
+// the case made it.
+void start_relayed(NibRun *run, RtTerminal terminal, const std::vector<std::string> &relay_options,
+                   const std::string &before = "") {
+    if (run->dir.empty())
+        run->dir = make_temp_dir();
+    std::vector<std::string> program = {NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")};
+    if (!before.empty())
+        program = {"sh", "-c",
+                   before + "\nexec " + shell_quoted(program[0]) + " open " +
+                       shell_quoted(program[2])};
+    std::vector<std::string> command = relay_command(*run, relay_options, program);
+    RtOptions options;
+    options.terminal = terminal;
+    options.program = command[0];
+    options.args.assign(command.begin() + 1, command.end());
+    ASSERT_TRUE(rt_open(&run->session, &world, options))
+        << "cannot run the relay in " << terminal_name(terminal) << ": " << run->session.error;
+    ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, gutter_row(1, "ab"), &run->screen))
+        << rt_dump(run->screen) << run->session.error;
+}
+
+// A shell line that asks the terminal `question` (in printf's form) in the background, once
+// the case's file "go" exists: another program that shares the terminal with nib.
+std::string late_question(const NibRun &run, const std::string &question) {
+    return "(until [ -e " + shell_quoted(run.dir + "/go") + " ]; do sleep 0.05; done; printf " +
+           shell_quoted(question) + ") &";
+}
+
+// Lets the late question go, and waits until nib has been given an answer that begins with
+// `answer_head`.
+void ask_late(NibRun *run, const std::string &answer_head) {
+    write_file(run->dir, "go", "");
+    long long deadline = pty_now_ms() + 5000;
+    while (given(*run).find(answer_head) == std::string::npos && pty_now_ms() < deadline)
+        usleep(20 * 1000);
+    ASSERT_NE(given(*run).find(answer_head), std::string::npos)
+        << "the terminal's answer did not come: " << given(*run);
+}
+
+// Another program asks the terminal a question while nib is in insert mode, and the answer, a
+// complete control string, comes to nib as keys: it does nothing, and x typed after it is
+// inserted (its Escape would have left insert mode).
+void expect_late_answer_does_nothing(RtTerminal terminal, const std::string &question,
+                                     const std::string &answer_head) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, {}, late_question(run, question)));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(ask_late(&run, answer_head));
+    type(&run, "x");
+    expect_rows(&run, {gutter_row(1, "xab")},
+                "another program's answer as keys in insert mode, then x");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+// The background colour's answer, an OSC string: ESC ] 11 ; rgb:... ST (kitty) or BEL
+// (xterm, which ends it as the question was ended).
+TEST(KittyRelay, OscAnswerOfAnotherProgramDoesNothing) {
+    expect_late_answer_does_nothing(RtTerminal::kitty, "\\033]11;?\\007", "\x1b]11;rgb:");
+}
+
+TEST(XtermRelay, OscAnswerOfAnotherProgramDoesNothing) {
+    expect_late_answer_does_nothing(RtTerminal::xterm, "\\033]11;?\\007", "\x1b]11;rgb:");
+}
+
+// A cut of the terminal's first bytes: how many go before the pause, and the pause.
+struct AnswerCut {
+    int bytes;
+    int pause_ms;
+};
+
+std::vector<std::string> cut_options(const AnswerCut &cut) {
+    // i as if pressed before the answers came: they arrive in insert mode
+    return {"--cut", std::to_string(cut.bytes) + ":" + std::to_string(cut.pause_ms), "--before-cut",
+            "i"};
+}
+
+std::string cut_name(const AnswerCut &cut) {
+    return "the answers cut after " + std::to_string(cut.bytes) + " bytes for " +
+           std::to_string(cut.pause_ms) + " ms";
+}
+
+// Waits until nib has been given what came after the pause, and then waits for a key; the
+// cut fell inside an answer.
+void wait_cut_given(NibRun *run, const AnswerCut &cut) {
+    size_t before_pause = 1 + static_cast<size_t>(cut.bytes);
+    long long deadline = pty_now_ms() + 5000;
+    while (given(*run).size() <= before_pause && pty_now_ms() < deadline)
+        usleep(10 * 1000);
+    std::string bytes = given(*run);
+    ASSERT_GT(bytes.size(), before_pause) << "nothing came after the pause";
+    ASSERT_EQ(bytes.rfind("i\x1b[?", 0), 0u) << "the cut fell on no answer";
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// The terminal's answers, cut after their Escape (or ESC [) by a pause longer than the Escape
+// delay while nib is in insert mode, are no keys: the mode and the text stay, and in kitty
+// the keyboard protocol comes on (Alt+q does nothing, where Escape then q would quit) and is
+// popped at the end.
+void expect_cut_answers_are_no_keys(RtTerminal terminal, const AnswerCut &cut) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, cut_options(cut)));
+    ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
+    type(&run, "x");
+    expect_rows(&run, {gutter_row(1, "xab")}, cut_name(cut) + ", then x");
+    if (terminal == RtTerminal::kitty) {
+        keys(&run, {"alt+q", "y"});
+        expect_rows(&run, {gutter_row(1, "xyab")}, cut_name(cut) + ", then x Alt+q y");
+    }
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    int flags = terminal == RtTerminal::kitty ? 0 : -1;
+    EXPECT_EQ(probe.keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, flags) << probe.answers;
+    EXPECT_EQ(probe.mode_2004, 2) << probe.answers;
+}
+
+struct CutCase {
+    RtTerminal terminal;
+    AnswerCut cut;
+};
+
+void PrintTo(const CutCase &c, std::ostream *out) {
+    *out << terminal_name(c.terminal) << ", " << cut_name(c.cut);
+}
+
+class RelayedAnswers : public testing::TestWithParam<CutCase> {};
+
+TEST_P(RelayedAnswers, CutAtTheirEscapeAreNoKeys) {
+    expect_cut_answers_are_no_keys(GetParam().terminal, GetParam().cut);
+}
+
+std::string cut_case_name(const testing::TestParamInfo<CutCase> &info) {
+    return std::to_string(info.param.cut.bytes) + "_bytes_" +
+           std::to_string(info.param.cut.pause_ms) + "_ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kitty, RelayedAnswers,
+                         testing::Values(CutCase{RtTerminal::kitty, {1, 40}},
+                                         CutCase{RtTerminal::kitty, {2, 300}}),
+                         cut_case_name);
+INSTANTIATE_TEST_SUITE_P(Xterm, RelayedAnswers,
+                         testing::Values(CutCase{RtTerminal::xterm, {1, 300}},
+                                         CutCase{RtTerminal::xterm, {2, 40}}),
+                         cut_case_name);
+
+// What a broken terminal sends: a paste's start, its text and the first bytes of its end
+// mark, and nothing more.
+const char *const endless_paste = "\\e[200~pasted\\e[20";
+
+// Longer than a paste may be silent (3 s).
+constexpr int past_paste_silence_ms = 3500;
+
+// A paste start with no end, in insert mode: its text is inserted, and after 3 s of silence
+// the paste has ended, the part of its end mark with it: x is typed in insert mode, Escape
+// and q are keys again, and quit.
+void expect_endless_paste_ends(RtTerminal terminal) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_relayed(&run, terminal, {"--on-usr1", endless_paste}));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
+    expect_rows(&run, {gutter_row(1, "pastedab")}, "a paste start with no end");
+    usleep(past_paste_silence_ms * 1000);
+    type(&run, "x");
+    expect_rows(&run, {gutter_row(1, "pastedxab")}, "the paste's silence, then x");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
+TEST(KittyRelay, PasteWithNoEndEndsAfterSilence) {
+    expect_endless_paste_ends(RtTerminal::kitty);
+}
+
+TEST(XtermRelay, PasteWithNoEndEndsAfterSilence) {
+    expect_endless_paste_ends(RtTerminal::xterm);
+}
+
+} // namespace
+
+namespace {
+
+// tmux inside kitty, nib in a pane under tmux's own description (screen's), behind the relay.
+// tmux answers only the device attributes, and is the terminal whose answers the relay cuts.
+
+// Starts tmux in kitty with a pane that runs `before`, nib (its standard error to the folder's
+// file "stderr", its status to "status") and `after`, shell lines; waits until nib shows the file.
+// The case's folder is made here unless the case made it.
+void start_in_tmux(NibRun *run, const std::vector<std::string> &relay_options,
+                   const std::string &before = "", const std::string &after = "") {
+    if (run->dir.empty())
+        run->dir = make_temp_dir();
+    std::string line;
+    for (const std::string &word : relay_command(
+             *run, relay_options,
+             {"env", "TERM=screen", NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")}))
+        line += shell_quoted(word) + " ";
+    std::string script = before + "\n" + line + "2>" + shell_quoted(run->dir + "/stderr") +
+                         "\necho $? >" + shell_quoted(run->dir + "/status") + "\n" + after;
+    RtOptions options;
+    options.program = "tmux";
+    options.args = {"-S", run->dir + "/tmux", "-f", "/dev/null", "new-session", "sh", "-c", script};
+    ASSERT_TRUE(rt_open(&run->session, &world, options))
+        << "cannot run tmux in kitty: " << run->session.error;
+    ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, gutter_row(1, "ab"), &run->screen, 10000))
+        << rt_dump(run->screen) << run->session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// Waits until row `row` reads `text`, whatever tmux's status line shows below.
+void expect_row(NibRun *run, int row, const std::string &text, const std::string &after) {
+    if (testing::Test::HasFailure())
+        return;
+    EXPECT_TRUE(rt_wait_row(&run->session, row, text, &run->screen))
+        << "after " << after << ", wanted row " << row << " to read '" << text << "':\n"
+        << rt_dump(run->screen);
+}
+
+// Escape, past tmux's own Escape delay, then q: nib ends with status 0, and tmux with it.
+void quit_in_tmux(NibRun *run) {
+    keys(run, {"Escape"});
+    usleep(700 * 1000);
+    keys(run, {"q"});
+    if (testing::Test::HasFatalFailure())
+        return;
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run->session, &probe, 10000)) << run->session.error;
+    EXPECT_EQ(probe.status, "exit 0");
+    EXPECT_EQ(read_file(run->dir + "/status"), "0\n") << "nib's status";
+}
+
+TEST(KittyTmux, AnswerCutAtItsEscapeIsNoKeys) {
+    AnswerCut cut = {1, 300};
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, cut_options(cut)));
+    ASSERT_NO_FATAL_FAILURE(wait_cut_given(&run, cut));
+    type(&run, "x");
+    expect_row(&run, 0, gutter_row(1, "xab"), cut_name(cut) + ", then x");
+    quit_in_tmux(&run);
+}
+
+TEST(KittyTmux, PasteWithNoEndEndsAfterSilence) {
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--on-usr1", endless_paste}));
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_EQ(kill(run.relay, SIGUSR1), 0);
+    expect_row(&run, 0, gutter_row(1, "pastedab"), "a paste start with no end");
+    usleep(past_paste_silence_ms * 1000);
+    type(&run, "x");
+    expect_row(&run, 0, gutter_row(1, "pastedxab"), "the paste's silence, then x");
+    quit_in_tmux(&run);
+}
+
+// How often `sequence` occurs in `bytes`.
+int count_of(const std::string &bytes, const std::string &sequence) {
+    int count = 0;
+    for (size_t at = bytes.find(sequence); at != std::string::npos;
+         at = bytes.find(sequence, at + 1))
+        count++;
+    return count;
+}
+
+// What nib wrote enters the editor's screen (and saves the title with it, as xterm's switch
+// does) as often as it leaves it, and pushes keyboard flags no more often than it pops them.
+void expect_enters_as_leaves(const std::string &written) {
+    EXPECT_GE(count_of(written, "\x1b[?1049h"), 1) << "the relay logged no switch: " << written;
+    EXPECT_EQ(count_of(written, "\x1b[?1049h"), count_of(written, "\x1b[?1049l")) << written;
+    EXPECT_EQ(count_of(written, "\x1b[22;0;0t"), count_of(written, "\x1b[23;0;0t")) << written;
+    EXPECT_LE(count_of(written, "\x1b[>1u"), count_of(written, "\x1b[<u")) << written;
+}
+
+// A stop nib never sees (SIGSTOP), two continues, then a SIGTSTP that cannot stop it (behind
+// the relay its process group, in a session of the relay's pty, has no shell to continue it);
+// each waited for.
+void stops_and_continues(NibRun *run) {
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue_twice(run));
+    ASSERT_TRUE(rt_signal(&run->session, SIGTSTP)) << run->session.error;
+    ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
+}
+
+// The stops and continues in xterm behind the relay, under a description that saves the title
+// as it enters the editor's screen: keys still work, nib enters as often as it leaves, and
+// after q the normal screen is back.
+TEST(XtermRelay, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(
+        start_relayed(&run, RtTerminal::xterm, {"--log", run.dir + "/written"}));
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
+    keys(&run, {"i", "x"});
+    expect_rows(&run, {gutter_row(1, "xab")}, "the continues, a SIGTSTP, then i x");
+    RtProbe probe;
+    ASSERT_NO_FATAL_FAILURE(quit_and_probe(&run, &probe));
+    EXPECT_EQ(probe.mode_1049, 2) << probe.answers;
+    expect_enters_as_leaves(read_file(run.dir + "/written"));
+}
+
+// The stops and continues in tmux: keys still work, nib enters as often as it leaves, and
+// after q tmux shows the pane's own screen as it was.
+TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {"--log", run.dir + "/written"}, "echo before nib",
+                                          "echo after nib; read line"));
+    ASSERT_NO_FATAL_FAILURE(stops_and_continues(&run));
+    keys(&run, {"i", "x"});
+    expect_row(&run, 0, gutter_row(1, "xab"), "the continues, a SIGTSTP, then i x");
+    keys(&run, {"Escape"});
+    usleep(700 * 1000);
+    keys(&run, {"q"});
+    expect_row(&run, 0, "before nib", "q");
+    expect_row(&run, 1, "after nib", "q");
+    expect_enters_as_leaves(read_file(run.dir + "/written"));
+    keys(&run, {"Return"}); // the pane's shell ends, and tmux with it
+    RtProbe probe;
+    ASSERT_TRUE(rt_wait_probe(&run.session, &probe, 10000)) << run.session.error;
+    EXPECT_EQ(read_file(run.dir + "/status"), "0\n") << "nib's status";
+    EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
+    EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+}
+
+// Another program in the pane asks tmux for its version while nib is in insert mode; tmux's
+// answer, a DCS string (ESC P > | tmux 3.3a ESC \), comes to nib as keys and does nothing.
+TEST(KittyTmux, DcsAnswerOfAnotherProgramDoesNothing) {
+    NibRun run;
+    run.dir = make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(&run, {}, late_question(run, "\\033[>q")));
+    keys(&run, {"i"});
+    ASSERT_TRUE(rt_wait_key_wait(&run.session)) << run.session.error;
+    ASSERT_NO_FATAL_FAILURE(ask_late(&run, "\x1bP>|tmux"));
+    type(&run, "x");
+    expect_row(&run, 0, gutter_row(1, "xab"),
+               "tmux's version string as keys in insert mode, then x");
+    quit_in_tmux(&run);
 }
 
 } // namespace
