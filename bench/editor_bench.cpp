@@ -24,9 +24,9 @@
 //   escape|escape-protocol nib FILE MEDIAN_MS MAX_MS SAMPLES UNSEEN
 //   paste|bracketed EDITOR FILE BYTES ok|timeout|failed SECONDS OUTPUT_BYTES
 //   edge   EDITOR FILE BYTES_PER_KEY KEYS
-// Environment: NIB_BENCH_HOME, an empty folder to serve as every editor's home (no user
-// configuration); NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY,
-// passed on to the editors.
+// Environment: NIB_BENCH_HOME, an empty folder for every editor's home (no user configuration);
+// NIB_BENCH_NIB, another nib binary to time instead of this build's; ESCDELAY, passed on;
+// NIB_BENCH_LOCALE, the editors' LANG (C when unset), with LC_ALL and LC_CTYPE always unset.
 // SPDX-License-Identifier: MIT
 #include "pty_harness.h"
 
@@ -97,13 +97,17 @@ double percentile(std::vector<double> v, double fraction) {
     return v[std::min(v.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
-// The start of the file's first line, short enough to fit any window, that must show on screen.
+// The start of the file's first line, short enough to fit any window, that must show on screen:
+// up to 16 bytes, and none from 128 up, which an editor may show otherwise (as stand-ins, say).
 std::string first_line_probe(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (line.empty() && std::getline(in, line)) {
     }
-    return line.substr(0, 16);
+    size_t end = 0;
+    while (end < line.size() && end < 16 && static_cast<unsigned char>(line[end]) < 128)
+        end++;
+    return line.substr(0, end);
 }
 
 bool screen_shows(const PtySession *s, const std::string &probe) {
@@ -138,6 +142,10 @@ PtyOptions options_for(const EditorCommand &e, const std::string &path) {
         options.env.push_back(std::string("XDG_RUNTIME_DIR=") + home);
         options.env.push_back(std::string("TMPDIR=") + home);
     }
+    // The locale is the harness's (C), or the one the benchmark asks for the file.
+    const char *locale = getenv("NIB_BENCH_LOCALE");
+    if (locale != nullptr && locale[0] != '\0')
+        options.locale = locale;
     // The harness clears the escape delay; one set for the benchmark is passed on.
     const char *escape_delay = getenv("ESCDELAY");
     if (escape_delay != nullptr)

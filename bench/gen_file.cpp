@@ -1,7 +1,8 @@
 // Writes a benchmark input file: deterministic printable ASCII lines of 20 to 180 bytes (mean
-// about 100), or one long line. The same arguments always give the same bytes.
+// about 100), one long line, or UTF-8 lines of the same lengths that mix Latin, Greek,
+// Cyrillic, CJK and emoji. The same arguments always give the same bytes.
 //
-//   nib_bench_gen PATH SIZE lines|line    SIZE in bytes, or with a K, M or G suffix (x1000)
+//   nib_bench_gen PATH SIZE lines|line|utf8    SIZE in bytes, or with a K, M or G suffix (x1000)
 // SPDX-License-Identifier: MIT
 #include "gen_text.h"
 
@@ -45,9 +46,12 @@ bool parse_size(const char *text, uint64_t *size) {
 
 int main(int argc, char **argv) {
     uint64_t size = 0;
-    if (argc != 4 || !parse_size(argv[2], &size) ||
-        (strcmp(argv[3], "lines") != 0 && strcmp(argv[3], "line") != 0)) {
-        fprintf(stderr, "usage: %s PATH SIZE lines|line\n", argv[0]);
+    const char *kinds[] = {"lines", "line", "utf8"}; // in the order of TextKind
+    size_t kind = 0;
+    while (argc == 4 && kind < 3 && strcmp(argv[3], kinds[kind]) != 0)
+        kind++;
+    if (argc != 4 || !parse_size(argv[2], &size) || kind == 3) {
+        fprintf(stderr, "usage: %s PATH SIZE lines|line|utf8\n", argv[0]);
         return 2;
     }
     FILE *out = fopen(argv[1], "wb");
@@ -55,7 +59,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: %s\n", argv[1], strerror(errno));
         return 1;
     }
-    TextGen gen = text_gen_new(size, strcmp(argv[3], "line") == 0);
+    TextGen gen = text_gen_new(size, static_cast<TextKind>(kind));
     std::vector<char> chunk(1 << 20);
     for (size_t n; (n = text_gen_fill(&gen, chunk.data(), chunk.size())) > 0;)
         fwrite(chunk.data(), 1, n, out);

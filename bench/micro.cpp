@@ -31,7 +31,7 @@ constexpr int64_t fifty_million = 50 * one_million;
 
 std::string generated_text(uint64_t size, bool one_line) {
     std::string text(size, '\0');
-    TextGen gen = text_gen_new(size, one_line);
+    TextGen gen = text_gen_new(size, one_line ? TextKind::one_line : TextKind::lines);
     text_gen_fill(&gen, text.data(), text.size());
     return text;
 }

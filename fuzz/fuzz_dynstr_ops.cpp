@@ -4,6 +4,7 @@
 // an append or a bulk insertion that does not fit, never any shrinking).
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
+#include "utf8_locale.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -70,6 +71,11 @@ enum Op {
 };
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_utf8_locale();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);

@@ -3,8 +3,8 @@
 // of the whole line, and with UTF-8 off every byte a cell of its own.
 // SPDX-License-Identifier: MIT
 #include "glyph_cells.h"
+#include "utf8_locale.h"
 
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +62,8 @@ bool same(const GlyphCell &a, const GlyphCell &b) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    require(setlocale(LC_CTYPE, "C.UTF-8") != nullptr && locale_is_utf8(), "no C.UTF-8 locale");
+    fuzz_utf8_locale();
+    require(locale_is_utf8(), "C.UTF-8 is not UTF-8");
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "key_decoder.h"
 #include "key_stream.h"
 #include "keys.h"
+#include "utf8_locale.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -343,6 +344,11 @@ std::vector<Decoded> joined_skips(const DecodedStream &decoded) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_utf8_locale();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Stream stream = read_stream(data, size);

@@ -10,6 +10,7 @@
 #include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "utf8_locale.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -74,6 +75,11 @@ FILE *dropping_stream() {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_utf8_locale();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // One in-memory terminal for the whole run; each input starts on a cleared screen.

@@ -3,6 +3,7 @@
 // non-empty newline-separated runs of the input, each sized exactly.
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
+#include "utf8_locale.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,11 @@ FILE *regular_file(const std::string &input) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_utf8_locale();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string input(reinterpret_cast<const char *>(data), size);

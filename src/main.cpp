@@ -5,6 +5,7 @@
 // SPDX-License-Identifier: MIT
 #include "dynstr.h"
 #include "editor.h"
+#include "glyph_cells.h"
 #include "input.h"
 #include "keys.h"
 #include "render.h"
@@ -63,18 +64,28 @@ const char keys_text[] =
     "    Home, End, Page Up and Page Down move it (in normal mode they do nothing);\n"
     "    Escape then q quits at once and discards the edits: there is no save.\n";
 
+// The locale's character set is UTF-8, so that the screen draws UTF-8 characters as glyphs.
+bool utf8_locale = false;
+
 // How many bytes at the start of `bytes` (`n` > 0 of them) the editor's screen draws as
-// themselves, as one character: 1 for printable ASCII; 0 for a byte it shows as a stand-in (a
-// control byte, DEL, a byte from 128 up). Every message that shows a name, and every hint
-// that quotes one, goes by this.
+// themselves, as one character: 1 for printable ASCII; under a UTF-8 locale, the length of a
+// UTF-8 sequence the screen draws as a glyph, as glyph_cells decides for it; 0 for a byte it
+// shows as a stand-in (a control byte, DEL, any other byte from 128 up). Every message that
+// shows a name, and every hint that quotes one, goes by this.
 size_t drawn_as_itself(const unsigned char *bytes, size_t n) {
-    return n > 0 && bytes[0] >= 32 && bytes[0] < 127 ? 1 : 0;
+    if (n == 0)
+        return 0;
+    GlyphCell cell;
+    line_glyph_cells(bytes, static_cast<int64_t>(n), 0, 1, utf8_locale, &cell);
+    if (cell.kind == CellKind::glyph)
+        return cell.length;
+    return bytes[0] >= 32 && bytes[0] < 127 ? 1 : 0;
 }
 
 // Writes `n` bytes of a path or a name given by the user to standard error. Where standard
 // error is a terminal, what the screen draws as itself goes as it is and every other byte shows
-// as '?' (as the editor shows them with a stand-in, and as ls does in the C locale), so that a
-// name cannot drive the terminal, 8-bit controls included; elsewhere the bytes go as they are,
+// as '?' (as the editor shows them with a stand-in, and as ls does), so that a name cannot
+// drive the terminal, 8-bit controls included; elsewhere the bytes go as they are,
 // so that logs stay exact. Standard error has no buffer: the name goes in large pieces rather
 // than a write per byte.
 void write_name_bytes(const char *name, size_t n) {
@@ -458,8 +469,11 @@ int usage_error(const char *problem, const char *argument, const OpenHint *hint)
 } // namespace
 
 int main(int argc, char **argv) {
-    // The character set of the terminal: glyphs are drawn under UTF-8 (glyph_cells.h).
+    // The character set only, before anything reads it (the terminal library included, which
+    // then draws glyphs under UTF-8): numbers and the C library's messages stay as in the C
+    // locale.
     setlocale(LC_CTYPE, "");
+    utf8_locale = locale_is_utf8();
     str_on_alloc_failure(on_alloc_failure);
     editor_on_broken_invariant(on_broken_invariant);
     const char *command = argc > 1 ? argv[1] : "";

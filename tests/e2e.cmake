@@ -20,12 +20,10 @@ target_compile_definitions(e2e_tests PRIVATE NIB_VERSION="${PROJECT_VERSION}"
                                              NIB_SANITIZE="${NIB_SANITIZE}")
 add_dependencies(e2e_tests reliability_job_shell)
 # The cases that read files of hundreds of megabytes or more take the lock the other large
-# cases take, so that no two of them run side by side. Every case runs in the C locale unless
-# it clears LC_ALL and sets another, so that none depends on the machine's.
+# cases take, so that no two of them run side by side.
 gtest_discover_tests(e2e_tests TEST_FILTER "-Limits.Large*"
                      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 60 LABELS e2e ENVIRONMENT LC_ALL=C)
+                     PROPERTIES TIMEOUT 60 LABELS e2e)
 gtest_discover_tests(e2e_tests TEST_FILTER "Limits.Large*"
                      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 300 LABELS e2e RESOURCE_LOCK nib_2gb
-                                ENVIRONMENT LC_ALL=C)
+                     PROPERTIES TIMEOUT 300 LABELS e2e RESOURCE_LOCK nib_2gb)

@@ -47,6 +47,12 @@ bool pty_wrapped() {
     return wrapper != nullptr && wrapper[0] != '\0';
 }
 
+void pty_set_locale(const std::string &locale) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", locale.c_str(), 1);
+}
+
 std::vector<std::string> pty_command(const std::string &program,
                                      const std::vector<std::string> &args) {
     std::vector<std::string> words;
@@ -252,6 +258,7 @@ void write_all(int fd, const char *bytes, size_t n) {
     for (int fd = 3; fd < 1024; fd++)
         close(fd);
     setenv("TERM", "xterm-256color", 1);
+    pty_set_locale(options.locale);
     unsetenv("LINES");
     unsetenv("COLUMNS");
     unsetenv("ESCDELAY");

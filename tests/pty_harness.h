@@ -44,8 +44,11 @@ struct PtyOptions {
     int cols = 80;
     std::vector<std::string> args; // after the program name
     // "NAME=VALUE" sets, a bare "NAME" unsets. Applied after the defaults: TERM=xterm-256color,
-    // and LINES, COLUMNS and ESCDELAY unset.
+    // the locale below, and LINES, COLUMNS and ESCDELAY unset.
     std::vector<std::string> env;
+    // LANG's value, with LC_ALL and LC_CTYPE unset, so that no case depends on the machine's
+    // locale: "C" for bytes past ASCII as stand-ins, "C.UTF-8" for UTF-8 text as glyphs.
+    std::string locale = "C";
     std::string cwd;            // empty: the caller's
     std::string program;        // empty: the nib binary of the build
     bool stderr_on_pty = false; // otherwise standard error goes to PtySession::err
@@ -145,6 +148,11 @@ std::string pty_unprivileged(PtyOptions *options, const std::vector<std::string>
 // NIB_TEST_WRAPPER's words first, when it is set.
 std::vector<std::string> pty_command(const std::string &program,
                                      const std::vector<std::string> &args);
+
+// Sets the locale a program started from here on takes: LANG=`locale`, LC_ALL and LC_CTYPE
+// unset. For a child between fork and exec (setenv is not async-signal-safe, so only where the
+// parent has one thread).
+void pty_set_locale(const std::string &locale);
 
 // Milliseconds on a monotonic clock.
 long long pty_now_ms();

@@ -14,11 +14,9 @@ target_include_directories(reliability_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(reliability_tests PRIVATE NIB_BINARY="$<TARGET_FILE:nib>"
                                                      NIB_JOB_SHELL="$<TARGET_FILE:reliability_job_shell>")
 add_dependencies(reliability_tests nib reliability_job_shell)
-# In the C locale, as the end-to-end cases (e2e.cmake).
 gtest_discover_tests(reliability_tests TEST_FILTER "-*endless*"
                      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 300 LABELS reliability ENVIRONMENT LC_ALL=C)
+                     PROPERTIES TIMEOUT 300 LABELS reliability)
 gtest_discover_tests(reliability_tests TEST_FILTER "*endless*"
                      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 300 LABELS reliability RESOURCE_LOCK nib_2gb
-                                ENVIRONMENT LC_ALL=C)
+                     PROPERTIES TIMEOUT 300 LABELS reliability RESOURCE_LOCK nib_2gb)

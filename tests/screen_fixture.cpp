@@ -58,6 +58,8 @@ std::string screen_row_text(int row) {
     return text;
 }
 
-void screen_cursor(int *row, int *col) {
-    getyx(stdscr, *row, *col);
+ScreenPlace screen_cursor() {
+    ScreenPlace place;
+    getyx(stdscr, place.row, place.col);
+    return place;
 }

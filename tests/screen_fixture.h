@@ -4,6 +4,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "screen_layout.h"
+
 #include <curses.h>
 
 #include <cstdio>
@@ -34,4 +36,4 @@ chtype screen_cell(int row, int col);
 // nor screen_cell moves the cursor.
 std::string screen_row_text(int row);
 // Where the standard screen's cursor stands.
-void screen_cursor(int *row, int *col);
+ScreenPlace screen_cursor();

@@ -14,6 +14,10 @@
 // the space.
 int layout_gutter(uint64_t line_count);
 
+// The line count the layout of a screen assumes unless a case gives its own: fewer lines than
+// widen the gutter.
+constexpr uint64_t few_lines = 1;
+
 // A row of an expected screen: buffer line `number` (counted from 1) showing `text` right of
 // the gutter, the text as the screen shows it from the first shown column. Number 0 is a row
 // with no line, blank.

@@ -2,6 +2,7 @@
 // cut anywhere, heads too long or with stray bytes, and the parts of a complete one.
 // SPDX-License-Identifier: MIT
 #include "control_sequence.h"
+#include "printed_values.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace {
 SequenceHead scan(const std::string &bytes) {
     return control_sequence_scan(reinterpret_cast<const unsigned char *>(bytes.data()),
                                  bytes.size());
-}
-
-const char *scan_name(SequenceScan scan) {
-    switch (scan) {
-    case SequenceScan::complete:
-        return "complete";
-    case SequenceScan::incomplete:
-        return "incomplete";
-    case SequenceScan::not_sequence:
-        return "not a sequence";
-    }
-    return "?";
 }
 
 // The parsed record in the sequence's own notation: introducer, marker, the parameters as
@@ -103,13 +92,13 @@ TEST(ControlSequence, ScanFindsTheEndOrSaysWhyNot) {
     };
     for (const ScanCase &c : cases) {
         SequenceHead head = scan(c.bytes);
-        EXPECT_STREQ(scan_name(head.scan), scan_name(c.scan)) << c.what;
+        EXPECT_EQ(head.scan, c.scan) << c.what;
         EXPECT_EQ(head.length, c.length) << c.what;
         if (c.scan != SequenceScan::complete)
             continue;
         // Cut anywhere before its end, a sequence is still to come.
         for (size_t cut = 1; cut < c.length; cut++)
-            EXPECT_STREQ(scan_name(scan(c.bytes.substr(0, cut)).scan), "incomplete")
+            EXPECT_EQ(scan(c.bytes.substr(0, cut)).scan, SequenceScan::incomplete)
                 << c.what << ", the first " << cut << " bytes";
     }
 }
@@ -117,7 +106,7 @@ TEST(ControlSequence, ScanFindsTheEndOrSaysWhyNot) {
 TEST(ControlSequence, ScanReadsNoFurtherThanTheLongestSequence) {
     // Megabytes of parameter bytes behind an Escape: the answer comes from the first bytes.
     std::string endless = "\x1b[" + std::string(1 << 20, '9');
-    EXPECT_STREQ(scan_name(scan(endless).scan), "not a sequence");
+    EXPECT_EQ(scan(endless).scan, SequenceScan::not_sequence);
 }
 
 struct ParseCase {

@@ -57,9 +57,6 @@ void expect_screen(const PtySession *s, const std::vector<std::string> &rows, Pt
 // settings back as they were.
 void expect_clean_quit(PtySession *s);
 
-// The line count the layout of a screen assumes unless a case gives its own: fewer lines than
-// widen the gutter.
-constexpr uint64_t few_lines = 1;
 // A row of the display in a buffer of `line_count` lines: the number left-justified in the
 // gutter, then the text, trailing blanks dropped (screen_layout.h).
 std::string gutter_row(int64_t number, const std::string &text, uint64_t line_count = few_lines);

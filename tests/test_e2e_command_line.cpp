@@ -23,7 +23,8 @@ namespace {
 const std::string start_message = "starting editor openiing file ";
 
 // A run with standard input from /dev/null and the output streams in files (standard output in
-// `stdout_path` instead, when given): the exit status, or -1 when it did not exit normally.
+// `stdout_path` instead, when given), under the C locale: the exit status, or -1 when it did not
+// exit normally.
 struct PlainRun {
     int status = -1;
     std::string out;
@@ -53,6 +54,7 @@ PlainRun run_plain(const std::vector<std::string> &args, const std::string &stdo
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        pty_set_locale("C");
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -272,6 +274,142 @@ TEST(UsageErrors, NameOnATerminalShowsOnlyHarmlessBytes) {
                               "open $'\\e]2;PWNED\\a\\x9b2J\\xc3\\xa9 x')");
     pty_end(&s);
 }
+
+// A name in a message as the locale and standard error make it: to a terminal, what the
+// editor's screen draws as itself goes as it is (under a UTF-8 locale, the characters it draws
+// as glyphs too) and every other byte as '?'; to a pipe, the bytes as they are, in any locale.
+// Usage errors, the start message and an error after it, each run both ways.
+struct NameCase {
+    const char *name;
+    std::string locale;
+    std::vector<std::string> args;     // run in a fresh folder that holds the folder `folder`
+    std::vector<std::string> terminal; // the first rows the terminal shows afterwards
+    std::vector<std::string> pipe;     // the first lines of standard error to a pipe
+    std::vector<std::string> hint = {"no hint"}; // the words the first line's hint gives back
+    std::string folder = "";
+    bool editor = false; // the editor starts, and q ends it
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NamesInMessages : public testing::TestWithParam<NameCase> {};
+
+// The first `count` lines of `text`, the last one unended where it is.
+std::vector<std::string> first_lines(const std::string &text, size_t count) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; lines.size() < count && at < text.size();) {
+        size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_P(NamesInMessages, ShowGlyphsOnlyWhereTheScreenDoes) {
+    const NameCase &c = GetParam();
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    if (!c.folder.empty()) {
+        ASSERT_TRUE(std::filesystem::create_directory(dir + "/" + c.folder));
+    }
+    for (bool on_terminal : {true, false}) {
+        SCOPED_TRACE(on_terminal ? "standard error on the terminal" : "standard error to a pipe");
+        PtyOptions options;
+        options.cols = 140; // rows enough for the usage after a usage error
+        options.args = c.args;
+        options.cwd = dir;
+        options.locale = c.locale;
+        options.stderr_on_pty = on_terminal;
+        PtySession s;
+        ASSERT_TRUE(pty_start(&s, options)) << s.err;
+        if (c.editor) {
+            ASSERT_TRUE(pty_wait_ready(&s)) << pty_dump(&s);
+            expect_clean_quit(&s);
+        } else {
+            EXPECT_TRUE(pty_wait_exit(&s).exited);
+        }
+        if (on_terminal) {
+            std::vector<std::string> rows = pty_rows(&s);
+            rows.resize(c.terminal.size());
+            EXPECT_EQ(rows, c.terminal) << pty_dump(&s);
+            EXPECT_EQ(s.title_changes, 0) << s.title;
+        } else {
+            std::vector<std::string> lines = first_lines(s.err, c.pipe.size());
+            EXPECT_EQ(lines, c.pipe);
+            EXPECT_EQ(hint_words(lines.empty() ? "" : lines[0]), c.hint);
+        }
+        pty_end(&s);
+    }
+    remove_temp_dir(dir);
+}
+
+// café 日😀: a two-byte glyph, a wide one of three bytes and a wide one of four.
+const std::string utf8_name = "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80";
+const std::string utf8_escaped = "$'caf\\xc3\\xa9 \\xe6\\x97\\xa5\\xf0\\x9f\\x98\\x80'";
+// A combining mark after e, the C1 control U+0085, a lone C1 byte, a Yijing hexagram (wide
+// to wcwidth, one cell in kitty and VTE: a stand-in on the screen), an overlong '/', an escape,
+// then é.
+const std::string stand_ins_name = "e\xcc\x81 \xc2\x85 \x9b \xe4\xb7\x80 \xc0\xaf \x1b\xc3\xa9";
+// 日本 and a combining acute accent.
+const std::string marked_folder = "\xe6\x97\xa5\xe6\x9c\xac\xcc\x81";
+
+const NameCase name_cases[] = {
+    {.name = "Utf8NameUnderUtf8",
+     .locale = "C.UTF-8",
+     .args = {utf8_name},
+     .terminal = {"nib: unknown command 'café 日😀' (to open a file: nib open 'café 日😀')"},
+     .pipe = {"nib: unknown command '" + utf8_name + "' (to open a file: nib open '" + utf8_name +
+              "')"},
+     .hint = {"nib", "open", utf8_name}},
+    {.name = "Utf8NameUnderC",
+     .locale = "C",
+     .args = {utf8_name},
+     .terminal = {"nib: unknown command 'caf?? ??????\?' (to open a file: nib open " +
+                  utf8_escaped + ")"},
+     .pipe = {"nib: unknown command '" + utf8_name + "' (to open a file: nib open " + utf8_escaped +
+              ")"},
+     .hint = {"nib", "open", utf8_name}},
+    {.name = "StandInsAmongGlyphsUnderUtf8",
+     .locale = "C.UTF-8",
+     .args = {stand_ins_name},
+     .terminal = {"nib: unknown command 'e?? ?? ? ??? ?? ?é' (to open a file: nib open "
+                  "$'e\\xcc\\x81 \\xc2\\x85 \\x9b \\xe4\\xb7\\x80 \\xc0\\xaf \\eé')"},
+     .pipe = {"nib: unknown command '" + stand_ins_name +
+              "' (to open a file: nib open $'e\\xcc\\x81 \\xc2\\x85 \\x9b \\xe4\\xb7\\x80 "
+              "\\xc0\\xaf \\e\xc3\xa9')"},
+     .hint = {"nib", "open", stand_ins_name}},
+    {.name = "StartMessageUnderUtf8",
+     .locale = "C.UTF-8",
+     .args = {"open", utf8_name},
+     .terminal = {start_message + "café 日😀"},
+     .pipe = {start_message + utf8_name},
+     .editor = true},
+    {.name = "StartMessageUnderC",
+     .locale = "C",
+     .args = {"open", utf8_name},
+     .terminal = {start_message + "caf?? ???????"},
+     .pipe = {start_message + utf8_name},
+     .editor = true},
+    {.name = "ErrorWithAMarkUnderUtf8",
+     .locale = "C.UTF-8",
+     .args = {"open", marked_folder},
+     .terminal = {start_message + "日本??", "nib: cannot open 日本??: Is a directory"},
+     .pipe = {start_message + marked_folder,
+              "nib: cannot open " + marked_folder + ": Is a directory"},
+     .folder = marked_folder},
+    {.name = "ErrorUnderC",
+     .locale = "C",
+     .args = {"open", marked_folder},
+     .terminal = {start_message + "????????", "nib: cannot open ????????: Is a directory"},
+     .pipe = {start_message + marked_folder,
+              "nib: cannot open " + marked_folder + ": Is a directory"},
+     .folder = marked_folder},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamesInMessages, testing::ValuesIn(name_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A path with spaces that was not quoted: where the arguments joined by spaces name a file,
 // the hint quotes them, keeping +LINE and "--"; otherwise it says that nib opens one file.

@@ -11,8 +11,7 @@
 
 namespace {
 
-const std::vector<std::string> utf8_locale = {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"};
-const std::vector<std::string> c_locale = {"LANG=C", "LC_ALL", "LC_CTYPE"};
+const std::string utf8_locale = "C.UTF-8";
 
 // A row's cells, a letter a column: 'W' a wide glyph's left cell, '-' its right cell, 'r' a
 // reverse-video cell, ' ' any other; trimmed.
@@ -40,7 +39,7 @@ struct GlyphCase {
     std::vector<std::string> marks; // cell_marks of the rows, from the gutter's end on
     PtyPos cursor;
     bool fillers = false; // the screen shows fillers at some time, written dim
-    std::vector<std::string> env = utf8_locale;
+    std::string locale = utf8_locale;
 };
 
 std::vector<std::string> steps_right(int count) {
@@ -89,7 +88,7 @@ const GlyphCase glyph_cases[] = {
      .rows = {gutter_row(1, "caf?? ???????")},
      .marks = {"   rr rrrrrrr"},
      .cursor = cursor_at(0, 0),
-     .env = c_locale},
+     .locale = "C"},
     {.name = "CursorOnTheRightHalfOfAWideGlyph",
      .content = "日é\n",
      .keys = steps_right(1),
@@ -158,7 +157,7 @@ TEST_P(GlyphScreen, ShowsEachByteInItsCell) {
     options.rows = 10;
     options.cols = 40;
     options.args = {"open", write_file(scratch.dir, "text", c.content)};
-    options.env = c.env;
+    options.locale = c.locale;
     PtySession *s = &scratch.session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
     ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
@@ -193,8 +192,8 @@ TEST(GlyphFillers, InReverseVideoWithoutDim) {
     Scratch scratch;
     PtyOptions options;
     options.args = {"open", write_file(scratch.dir, "text", "café\n")};
-    options.env = utf8_locale;
-    options.env.push_back("TERM=vt100");
+    options.locale = utf8_locale;
+    options.env = {"TERM=vt100"};
     PtySession *s = &scratch.session;
     s->term = "vt100";
     ASSERT_TRUE(pty_start(s, options)) << s->err;
@@ -207,11 +206,11 @@ TEST(GlyphFillers, InReverseVideoWithoutDim) {
 
 // The bytes a session writes when each key is drawn before the next is sent.
 std::string session_bytes(const std::string &content, const std::vector<std::string> &keys,
-                          const std::vector<std::string> &env) {
+                          const std::string &locale) {
     Scratch scratch;
     PtyOptions options;
     options.args = {"open", write_file(scratch.dir, "text", content)};
-    options.env = env;
+    options.locale = locale;
     PtySession *s = &scratch.session;
     if (!pty_start(s, options) || !pty_wait_ready(s))
         return "no session: " + s->err;
@@ -238,7 +237,7 @@ TEST(GlyphLocale, AsciiFileGetsTheSameBytesUnderUtf8) {
     std::vector<std::string> keys = {"i",  "x",      "y",     "backspace", "down",
                                      "dc", "end",    "enter", "z",         "npage",
                                      "up", "escape", "i",     "ppage",     "right"};
-    std::string in_c = session_bytes(content, keys, c_locale);
+    std::string in_c = session_bytes(content, keys, "C");
     std::string in_utf8 = session_bytes(content, keys, utf8_locale);
     EXPECT_GT(in_c.size(), 1000u);
     EXPECT_EQ(escaped_bytes(in_utf8), escaped_bytes(in_c));
@@ -268,7 +267,7 @@ TEST(GlyphShift, NoCellDeletedBesideAWideGlyph) {
         options.rows = 10;
         options.cols = 40;
         options.args = {"open", write_file(scratch.dir, "text", c.content)};
-        options.env = utf8_locale;
+        options.locale = utf8_locale;
         PtySession *s = &scratch.session;
         ASSERT_TRUE(pty_start(s, options)) << s->err;
         ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);

@@ -28,7 +28,7 @@ ScreenCase forms_case(const char *name, const char *term) {
             .content = "abcdef\nxyz\n",
             .keys = every_form,
             .rows = {gutter_row(1, "86rt42sabcdef1357"), gutter_row(2, "xqyzu")},
-            .cursor = {1, 10},
+            .cursor = cursor_at(1, 5),
             .env = {std::string("TERM=") + term}};
 }
 
@@ -49,7 +49,7 @@ const ScreenCase form_cases[] = {
      .content = "abcdef\nxyz\n",
      .keys = every_form,
      .rows = {gutter_row(1, "6784rt2asbcdef135"), gutter_row(2, "xyzqu")},
-     .cursor = {1, 10},
+     .cursor = cursor_at(1, 5),
      .env = {"TERM=rxvt-unicode-256color"}},
 };
 
@@ -80,7 +80,7 @@ TEST(KeyForms, ABindingThatBeginsALongerOneIsItsKey) {
                      .content = numbered_lines(30, "l"),
                      .keys = {"i", "\x1bu", "x", "\x1bu\r", "y", "\x1bv", "z", "\x1bu"},
                      .rows = page_down_rows(),
-                     .cursor = {9, 8},
+                     .cursor = cursor_at(9, 3),
                      .env = {"TERM=xterm-hp", "TERMINFO=" + dir + "/terminfo"}});
     remove_temp_dir(dir);
 }
@@ -122,7 +122,8 @@ TEST(KeyForms, TheHarnessSendsEachKeyOfTheTable) {
         bool found = false;
         for (const ProtocolKey &form : row.protocol.keys)
             found = found || (form.number != 0 && protocol_bytes(form, row.modifiers) == kitty);
-        EXPECT_TRUE(found) << kitty_name << " as the harness's kitty sends it: " << kitty.substr(1);
+        EXPECT_TRUE(found) << kitty_name
+                           << " as the harness's kitty sends it: " << escaped_bytes(kitty);
         kitty_checked++;
     }
     EXPECT_GE(checked, 25);

@@ -115,7 +115,8 @@ void read_screen(std::vector<std::string> *rows, PtyPos *cursor) {
     }
     while (!rows->empty() && rows->back().empty())
         rows->pop_back();
-    screen_cursor(&cursor->row, &cursor->col);
+    ScreenPlace place = screen_cursor();
+    *cursor = PtyPos{place.row, place.col};
 }
 
 // Keys by name, or for a string that is no key's name each of its bytes as a key.

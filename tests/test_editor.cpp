@@ -213,41 +213,52 @@ TEST(Editor, ViewFollowsTheCursor) {
     const std::string tall = repeated_lines(10, "x");
     const std::string wide = "0123456789abcdefghij\nxy\n";
     const std::string w = "0123456789abcdefghij";
+    // The windows by their text columns: g + 5 is 5 beside the gutter of every text here.
+    const int g = layout_gutter(few_lines);
     // clang-format off
     const Case cases[] = {
-        {"down past the last row scrolls one row", tall, 3, 10, {D, D, D, D, D}, 3, 0, "x"},
-        {"up past the first row scrolls back", tall, 3, 10, {PGDN, PGDN, U, U, U, U}, 2, 0, "x"},
-        {"right past the edge jumps to the middle column", wide, 3, 10, {R, R, R, R, R}, 0, 3, w},
-        {"inside the area the view stays", wide, 3, 10, {R, R, R, R, R, R, R, L, L, L, L}, 0, 3, w},
-        {"each step past the edge jumps again", wide, 3, 10,
+        {"down past the last row scrolls one row", tall, 3, g + 5, {D, D, D, D, D}, 3, 0, "x"},
+        {"up past the first row scrolls back", tall, 3, g + 5,
+            {PGDN, PGDN, U, U, U, U}, 2, 0, "x"},
+        {"right past the edge jumps to the middle column", wide, 3, g + 5,
+            {R, R, R, R, R}, 0, 3, w},
+        {"inside the area the view stays", wide, 3, g + 5,
+            {R, R, R, R, R, R, R, L, L, L, L}, 0, 3, w},
+        {"each step past the edge jumps again", wide, 3, g + 5,
             {R, R, R, R, R, R, R, R}, 0, 6, w},
-        {"an even width puts the cursor right of the middle", wide, 3, 11,
+        {"an even width puts the cursor right of the middle", wide, 3, g + 6,
             {R, R, R, R, R, R}, 0, 3, w},
-        {"a one-column text area jumps every column", wide, 3, 6, {R, R, R}, 0, 3, w},
-        {"end of a wide line", wide, 3, 10, {END}, 0, 18, w},
-        {"left past the edge jumps by half", wide, 3, 10, {END, L, L, L}, 0, 15, w},
-        {"left near the start stops at column 0", wide, 3, 10, {R, R, R, R, R, L, L, L, L}, 0, 0, w},
-        {"home comes back", wide, 3, 10, {END, HOME}, 0, 0, w},
-        {"down to a short line jumps back", wide, 3, 10, {END, D}, 0, 0, w},
-        {"typing past the edge", "abcd", 3, 10, {END, 'e', 'f', 'g'}, 0, 3, "abcdefg"},
-        {"delete brings in the byte at the right edge", wide, 3, 10,
+        {"a one-column text area jumps every column", wide, 3, g + 1, {R, R, R}, 0, 3, w},
+        {"end of a wide line", wide, 3, g + 5, {END}, 0, 18, w},
+        {"left past the edge jumps by half", wide, 3, g + 5, {END, L, L, L}, 0, 15, w},
+        {"left near the start stops at column 0", wide, 3, g + 5,
+            {R, R, R, R, R, L, L, L, L}, 0, 0, w},
+        {"home comes back", wide, 3, g + 5, {END, HOME}, 0, 0, w},
+        {"down to a short line jumps back", wide, 3, g + 5, {END, D}, 0, 0, w},
+        {"typing past the edge", "abcd", 3, g + 5, {END, 'e', 'f', 'g'}, 0, 3, "abcdefg"},
+        {"delete brings in the byte at the right edge", wide, 3, g + 5,
             {DEL, DEL, R, DEL}, 0, 0, "2456789abcdefghij"},
-        {"delete on a scrolled line", wide, 3, 10,
+        {"delete on a scrolled line", wide, 3, g + 5,
             {END, L, L, L, L, L, DEL, DEL}, 0, 15, "0123456789abcdehij"},
-        {"backspace scrolls left", wide, 3, 10, {END, L, L, L, L, BS}, 0, 15, "0123456789abcdeghij"},
-        {"window without text columns", wide, 3, 4, {R, R, 'z'}, 0, 3, "01z23456789abcdefghij"},
-        {"resize keeps the cursor visible", tall, 10, 20, {PGDN, resize_to(3, 20)}, 8, 0, "x"},
-        {"resize narrower", wide, 3, 40, {END, resize_to(3, 10)}, 0, 18, w},
-        {"resize wider keeps the first column", wide, 3, 10, {END, resize_to(3, 20)}, 0, 18, w},
-        {"resize in normal mode", tall, 10, 20, {PGDN, ESC, resize_to(4, 20)}, 7, 0, "x"},
-        {"resize to tiny sizes and back", wide, 5, 30,
-            {END, resize_to(1, 1), resize_to(2, 10), resize_to(5, 3), resize_to(5, 30)}, 0, 20, w},
-        {"a taller window shows rows above, not blanks below the end", tall, 3, 10,
-            {PGDN, PGDN, resize_to(8, 10)}, 3, 0, "x"},
-        {"ctrl+end scrolls to the last line", tall, 3, 10, {CEND}, 7, 0, "x"},
-        {"ctrl+home scrolls back to the first", tall, 3, 10, {CEND, CHOME}, 0, 0, "x"},
-        {"ctrl+end on a wide last line", "x\n" + w, 3, 10, {CEND}, 0, 18, "x"},
-        {"ctrl+home from a scrolled wide line", w + "\n" + w, 3, 10, {CEND, CHOME}, 0, 0, w},
+        {"backspace scrolls left", wide, 3, g + 5,
+            {END, L, L, L, L, BS}, 0, 15, "0123456789abcdeghij"},
+        {"window without text columns", wide, 3, g - 1,
+            {R, R, 'z'}, 0, 3, "01z23456789abcdefghij"},
+        {"resize keeps the cursor visible", tall, 10, g + 15,
+            {PGDN, resize_to(3, g + 15)}, 8, 0, "x"},
+        {"resize narrower", wide, 3, g + 35, {END, resize_to(3, g + 5)}, 0, 18, w},
+        {"resize wider keeps the first column", wide, 3, g + 5,
+            {END, resize_to(3, g + 15)}, 0, 18, w},
+        {"resize in normal mode", tall, 10, g + 15, {PGDN, ESC, resize_to(4, g + 15)}, 7, 0, "x"},
+        {"resize to tiny sizes and back", wide, 5, g + 25,
+            {END, resize_to(1, 1), resize_to(2, g + 5), resize_to(5, 3), resize_to(5, g + 25)},
+            0, 20, w},
+        {"a taller window shows rows above, not blanks below the end", tall, 3, g + 5,
+            {PGDN, PGDN, resize_to(8, g + 5)}, 3, 0, "x"},
+        {"ctrl+end scrolls to the last line", tall, 3, g + 5, {CEND}, 7, 0, "x"},
+        {"ctrl+home scrolls back to the first", tall, 3, g + 5, {CEND, CHOME}, 0, 0, "x"},
+        {"ctrl+end on a wide last line", "x\n" + w, 3, g + 5, {CEND}, 0, 18, "x"},
+        {"ctrl+home from a scrolled wide line", w + "\n" + w, 3, g + 5, {CEND, CHOME}, 0, 0, w},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -309,7 +320,7 @@ TEST(Editor, ScreenAfterKeys) {
     struct Case {
         std::string text;
         std::vector<int> keys;
-        std::vector<LineRow> screen; // 2 rows of 10 columns
+        std::vector<LineRow> screen; // 2 rows, 5 text columns beside the gutter
         int cursor_row, cursor_col;  // the cursor's row, and its column in the text shown
     };
     const LineRow blank = {0, ""};
@@ -333,18 +344,17 @@ TEST(Editor, ScreenAfterKeys) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text) + ", " + std::to_string(c.keys.size()) +
                      " keys");
-        ScreenFixture screen = open_screen(2, 10);
+        const int cols = layout_gutter(few_lines) + 5;
+        ScreenFixture screen = open_screen(2, cols);
         ASSERT_NE(screen.screen, nullptr);
         Trace trace = open_trace();
         Editor editor = load_editor(c.text);
         editor.insert_mode = true;
         EXPECT_EQ(press(&editor, c.keys), "");
-        const std::vector<std::string> expected = layout_rows(editor.line_count, c.screen, 10);
+        const std::vector<std::string> expected = layout_rows(editor.line_count, c.screen, cols);
         EXPECT_EQ(screen_row_text(0), expected[0]);
         EXPECT_EQ(screen_row_text(1), expected[1]);
-        ScreenPlace cursor;
-        screen_cursor(&cursor.row, &cursor.col);
-        EXPECT_EQ(cursor, layout_cursor(editor.line_count, c.cursor_row, c.cursor_col));
+        EXPECT_EQ(screen_cursor(), layout_cursor(editor.line_count, c.cursor_row, c.cursor_col));
         close_trace(&trace);
         editor_release(&editor);
         close_screen(&screen);
@@ -439,8 +449,9 @@ TEST(Editor, GutterWidensAtLine10000) {
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = load_editor(repeated_lines(9999, "abcdefghij"));
     editor.insert_mode = true;
+    EXPECT_EQ(editor.view.gutter, layout_gutter(9999));
     EXPECT_EQ(press(&editor, {CEND, R, 'y'}), "");
-    EXPECT_EQ(editor.view.gutter, 6);
+    EXPECT_EQ(editor.view.gutter, layout_gutter(10000));
     EXPECT_EQ(editor.line_count, 10000u);
     EXPECT_EQ(screen_row_text(0), layout_row(10000, {9998, "abcdefghij"}, 12));
     EXPECT_EQ(screen_row_text(2), layout_row(10000, {10000, "y"}, 12));
@@ -460,7 +471,7 @@ struct Outcome {
     std::vector<std::string> lines;
     int32_t row, col, top, left, gutter;
     std::vector<chtype> cells;
-    int screen_row, screen_col;
+    ScreenPlace screen_cursor;
     std::string trace;
 };
 
@@ -499,7 +510,7 @@ Outcome after_burst(const std::string &text, int rows, int cols, const std::vect
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < cols; c++)
             outcome.cells.push_back(screen_cell(r, c) & (A_CHARTEXT | A_ATTRIBUTES));
-    screen_cursor(&outcome.screen_row, &outcome.screen_col);
+    outcome.screen_cursor = screen_cursor();
     editor_release(&editor);
     close_screen(&screen);
     return outcome;
@@ -521,31 +532,34 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         int rows, cols;
         std::vector<int> keys;
         std::string burst;
-        int32_t gutter = 5; // afterwards: a case named for a wider gutter reaches it
+        // Afterwards: a case named for a wider gutter reaches it.
+        int32_t gutter = layout_gutter(few_lines);
     };
+    // The windows by their text columns: g + 5 is 5 beside the gutter of the shorter texts.
+    const int g = layout_gutter(few_lines);
     const std::string tall = repeated_lines(10, "abcdefghijklmnopqrstuvwxyz");
     const std::string long_burst(237, 'z');
     // clang-format off
     const Case cases[] = {
-        {"nothing on the virtual line makes no line", "", 4, 20, {}, ""},
-        {"nothing inside a line", "abc", 4, 20, {R}, ""},
-        {"into an empty buffer: one new line", "", 4, 20, {}, "hello"},
-        {"on the virtual line of a file", "ab\ncd", 4, 20, {D, D}, "xyz"},
-        {"into the middle of a line", "abcdef", 4, 20, {R, R}, "XYZ"},
-        {"one byte in the middle", "abcdef", 4, 20, {R, R}, "X"},
-        {"one byte at the right edge", "abcdefghij", 3, 10, {R, R, R, R}, "X"},
-        {"past the edge: several jumps", "abc", 3, 10, {END}, long_burst},
-        {"into the middle past the edge", "0123456789", 3, 10, {R, R, R}, long_burst},
-        {"an even text width", "abc", 3, 11, {END}, long_burst},
-        {"a one-column text area", "abc", 3, 6, {END}, "123456789"},
-        {"no text columns", "abc", 3, 4, {R}, "123456789"},
-        {"a one-row window", "abc\ndef", 1, 10, {D, END}, long_burst},
-        {"a scrolled line", tall, 3, 10, {PGDN, END, L, L}, long_burst},
-        {"a line scrolled sideways, inside the area", tall, 3, 10, {END, L}, "xy"},
-        {"every byte value", "<>", 4, 30, {R}, every_byte()},
-        {"the virtual line after a wide line", "abcdefghijklmnop", 3, 10, {END, R}, long_burst},
+        {"nothing on the virtual line makes no line", "", 4, g + 15, {}, ""},
+        {"nothing inside a line", "abc", 4, g + 15, {R}, ""},
+        {"into an empty buffer: one new line", "", 4, g + 15, {}, "hello"},
+        {"on the virtual line of a file", "ab\ncd", 4, g + 15, {D, D}, "xyz"},
+        {"into the middle of a line", "abcdef", 4, g + 15, {R, R}, "XYZ"},
+        {"one byte in the middle", "abcdef", 4, g + 15, {R, R}, "X"},
+        {"one byte at the right edge", "abcdefghij", 3, g + 5, {R, R, R, R}, "X"},
+        {"past the edge: several jumps", "abc", 3, g + 5, {END}, long_burst},
+        {"into the middle past the edge", "0123456789", 3, g + 5, {R, R, R}, long_burst},
+        {"an even text width", "abc", 3, g + 6, {END}, long_burst},
+        {"a one-column text area", "abc", 3, g + 1, {END}, "123456789"},
+        {"no text columns", "abc", 3, g - 1, {R}, "123456789"},
+        {"a one-row window", "abc\ndef", 1, g + 5, {D, END}, long_burst},
+        {"a scrolled line", tall, 3, g + 5, {PGDN, END, L, L}, long_burst},
+        {"a line scrolled sideways, inside the area", tall, 3, g + 5, {END, L}, "xy"},
+        {"every byte value", "<>", 4, g + 25, {R}, every_byte()},
+        {"the virtual line after a wide line", "abcdefghijklmnop", 3, g + 5, {END, R}, long_burst},
         {"the gutter widens at line 10000", repeated_lines(9999, "abcdefghij"), 3, 12,
-            {CEND, R}, "yyyyyyyyyy", 6},
+            {CEND, R}, "yyyyyyyyyy", layout_gutter(10000)},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -559,8 +573,7 @@ TEST(Editor, InsertBytesIsTypingEachByte) {
         EXPECT_EQ(burst.left, typed.left);
         EXPECT_EQ(burst.gutter, typed.gutter);
         EXPECT_EQ(burst.cells, typed.cells);
-        EXPECT_EQ(burst.screen_row, typed.screen_row);
-        EXPECT_EQ(burst.screen_col, typed.screen_col);
+        EXPECT_EQ(burst.screen_cursor, typed.screen_cursor);
         EXPECT_EQ(burst.trace, typed.trace);
         EXPECT_EQ(burst.gutter, c.gutter);
     }

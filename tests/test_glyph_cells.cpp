@@ -3,6 +3,7 @@
 // at the line's start would.
 // SPDX-License-Identifier: MIT
 #include "glyph_cells.h"
+#include "printed_values.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "key_decoder.h"
 #include "key_stream.h"
 #include "keys.h"
+#include "printed_values.h"
 #include "screen_fixture.h"
 
 #include <gtest/gtest.h>

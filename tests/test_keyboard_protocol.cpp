@@ -5,6 +5,8 @@
 #include "control_sequence.h"
 #include "keyboard_protocol.h"
 #include "keys.h"
+#include "printed_values.h"
+#include "screen_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +28,10 @@ struct KeyCase {
 int decode(const std::string &bytes) {
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     SequenceHead head = control_sequence_scan(data, bytes.size());
-    EXPECT_EQ(head.scan, SequenceScan::complete) << bytes.substr(1);
-    EXPECT_EQ(head.length, bytes.size()) << bytes.substr(1);
+    EXPECT_EQ(head.scan, SequenceScan::complete) << escaped_bytes(bytes);
+    EXPECT_EQ(head.length, bytes.size()) << escaped_bytes(bytes);
     ControlSequence sequence;
-    EXPECT_TRUE(control_sequence_parse(data, head.length, &sequence)) << bytes.substr(1);
+    EXPECT_TRUE(control_sequence_parse(data, head.length, &sequence)) << escaped_bytes(bytes);
     int code = not_a_key;
     return keyboard_protocol_key(&key_table, &sequence, &code) ? code : not_a_key;
 }
@@ -37,7 +39,7 @@ int decode(const std::string &bytes) {
 void expect_keys(const KeyCase *cases, size_t count) {
     for (size_t i = 0; i < count; i++)
         EXPECT_EQ(decode(cases[i].bytes), cases[i].code)
-            << cases[i].what << " (" << (cases[i].bytes + 1) << ")";
+            << cases[i].what << " (" << escaped_bytes(cases[i].bytes) << ")";
 }
 
 TEST(KeyboardProtocol, EscapeIsEscapeWithShiftCtrlOrTheLocks) {

@@ -8,6 +8,7 @@
 #include "render.h"
 #include "screen_check.h"
 #include "screen_fixture.h"
+#include "screen_layout.h"
 #include "zero_pages.h"
 
 #include <gtest/gtest.h>
@@ -146,18 +147,22 @@ TEST(LargestLine, CursorSteps) {
 TEST(LargestLine, ResizeAtTheEnd) {
     ZeroPages zeros;
     ASSERT_NE(zeros.bytes, MAP_FAILED);
-    ScreenFixture screen = open_screen(10, 40);
+    const int gutter = layout_gutter(2); // of "ab" and the largest line
+    ScreenFixture screen = open_screen(10, gutter + 35);
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = with_largest_line(zeros, largest);
     EXPECT_EQ(editor.view.left, largest - 35 / 2) << "the cursor on the middle text column";
     struct Size {
         int rows, cols;
         int32_t left;
-        int cursor_col;
+        int cursor_col; // on screen: beside the gutter, or the last column of a window without text
     };
-    const Size sizes[] = {{10, 60, largest - 17, 22}, {4, 30, largest - 17, 22},
-                          {5, 3, largest, 2},         {1, 5, largest, 4},
-                          {10, 40, largest, 5},       {3, 200, largest, 5}};
+    const Size sizes[] = {{10, gutter + 55, largest - 17, gutter + 17},
+                          {4, gutter + 25, largest - 17, gutter + 17},
+                          {5, 3, largest, 2},
+                          {1, gutter, largest, gutter - 1},
+                          {10, gutter + 35, largest, gutter},
+                          {3, 200, largest, gutter}};
     for (const Size &size : sizes) {
         SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
         resize_screen(size.rows, size.cols);
@@ -165,9 +170,7 @@ TEST(LargestLine, ResizeAtTheEnd) {
         EXPECT_EQ(check_all(&editor), "");
         EXPECT_EQ(editor.cursor_col, largest);
         EXPECT_EQ(editor.view.left, size.left);
-        int row, col;
-        screen_cursor(&row, &col);
-        EXPECT_EQ(col, size.cursor_col);
+        EXPECT_EQ(screen_cursor().col, size.cursor_col);
     }
     release_with_largest_line(&editor, zeros);
     close_screen(&screen);

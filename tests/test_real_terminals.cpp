@@ -343,7 +343,9 @@ TEST(KittyProtocol, EscapeThenOAIsEscapeAndTwoKeys) {
     keys(&run, {"i", "Down", "Right"});
     ASSERT_TRUE(rt_wait_screen(
         &run.session,
-        [](const RtScreen &screen) { return screen.cursor_row == 1 && screen.cursor_col == 6; },
+        [](const RtScreen &screen) {
+            return PtyPos{screen.cursor_row, screen.cursor_col} == cursor_at(1, 1);
+        },
         &run.screen))
         << "i Down Right:\n"
         << rt_dump(run.screen);
@@ -361,7 +363,7 @@ TEST(KittyProtocol, CtrlLettersAreTheirControlBytes) {
     ASSERT_NO_FATAL_FAILURE(start(&run, RtTerminal::kitty, "ab\n", gutter_row(1, "ab")));
     keys(&run, {"i", "ctrl+a", "ctrl+c", "ctrl+z", "ctrl+space", "ctrl+j", "ctrl+m"});
     expect_rows(&run, {gutter_row(1, "ACZ@JJab")}, "i and the Ctrl letters");
-    EXPECT_EQ(run.screen.reverse[0], "     rrrrrr") << rt_dump(run.screen);
+    EXPECT_EQ(run.screen.reverse[0], reverse_row("rrrrrr")) << rt_dump(run.screen);
     keys(&run, {"ctrl+bracketleft", "x", "i", "y"});
     expect_rows(&run, {gutter_row(1, "ACZ@JJyab")}, "Ctrl+[ x i y");
 }
@@ -422,7 +424,7 @@ TEST(KittyProtocol, PasteIntoInsertModeIsText) {
     keys(&run, {"i", "Right"});
     ASSERT_TRUE(rt_paste(&run.session, "P\x1bq\nQ")) << run.session.error;
     expect_rows(&run, {gutter_row(1, "aP[qJQb")}, "the paste");
-    EXPECT_EQ(run.screen.reverse[0], "       r r") << rt_dump(run.screen);
+    EXPECT_EQ(run.screen.reverse[0], reverse_row("  r r")) << rt_dump(run.screen);
     keys(&run, {"c"});
     expect_rows(&run, {gutter_row(1, "aP[qJQcb")}, "the paste and c");
 }

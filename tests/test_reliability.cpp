@@ -584,6 +584,8 @@ std::string many_short_lines() {
 }
 
 const int long_line_end = 50 * 1000 * 1000;
+// At the end of the long line the cursor stands on the middle column of an 80-column window.
+const int middle_column = text_columns(80) / 2;
 
 const ShownCase shown_files[] = {
     {"empty", [] { return std::string(); }, {}},
@@ -592,8 +594,8 @@ const ShownCase shown_files[] = {
     {"escape_sequences", escape_sequences, {}},
     {"one_50mb_line",
      one_long_line,
-     {{{"i", "end"}, "", 0, long_line_end - 37, cursor_at(0, 37)},
-      {{"Z"}, "Z", 0, long_line_end - 37, cursor_at(0, 38)},
+     {{{"i", "end"}, "", 0, long_line_end - middle_column, cursor_at(0, middle_column)},
+      {{"Z"}, "Z", 0, long_line_end - middle_column, cursor_at(0, middle_column + 1)},
       {{"home"}, "", 0, 0, cursor_at(0, 0)}}},
     {"million_short_lines",
      many_short_lines,
@@ -665,7 +667,11 @@ const TinyCase tiny_windows[] = {
     {"start_1x1_insert", {1, 1}, {{24, 80}}, true, 2},
     {"start_2x10_insert", {2, 10}, {{24, 80}}, true},
     {"start_5x3_insert", {5, 3}, {{24, 80}}, true, 2},
-    {"start_narrower_than_gutter", {3, 4}, {{3, 5}, {3, 6}, {24, 80}}, true, 2},
+    {"start_narrower_than_gutter",
+     {3, layout_gutter(3) - 1},
+     {{3, layout_gutter(3)}, {3, layout_gutter(3) + 1}, {24, 80}},
+     true,
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadTerminals, TinyWindow, testing::ValuesIn(tiny_windows), case_name);

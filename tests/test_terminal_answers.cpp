@@ -2,6 +2,8 @@
 // an answer, answers cut anywhere, and answers skimmed out of input on the way out.
 // SPDX-License-Identifier: MIT
 #include "control_sequence.h"
+#include "printed_values.h"
+#include "screen_layout.h"
 #include "terminal_answers.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ TerminalAnswers asked() {
 bool take(TerminalAnswers *answers, const std::string &bytes) {
     ControlSequence sequence;
     EXPECT_TRUE(control_sequence_parse(bytes_of(bytes), bytes.size(), &sequence))
-        << bytes.substr(1);
+        << escaped_bytes(bytes);
     return terminal_answer_take(answers, &sequence);
 }
 
@@ -92,7 +94,7 @@ int take_all(TerminalAnswers *answers, const std::string &bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
         SequenceHead head = control_sequence_scan(bytes_of(bytes) + at, bytes.size() - at);
-        EXPECT_EQ(head.scan, SequenceScan::complete) << bytes.substr(at + 1);
+        EXPECT_EQ(head.scan, SequenceScan::complete) << escaped_bytes(bytes.substr(at));
         if (head.scan != SequenceScan::complete)
             break;
         taken += take(answers, bytes.substr(at, head.length)) ? 1 : 0;
@@ -130,10 +132,6 @@ TEST(TerminalAnswers, WhatEachTerminalSays) {
     }
 }
 
-const char *scan_name(AnswerScan scan) {
-    return scan == AnswerScan::answer ? "answer" : scan == AnswerScan::wait ? "wait" : "other";
-}
-
 TEST(TerminalAnswers, AHeadWaitsOnceItIsAnAnswersHead) {
     for (const std::string &answer :
          {std::string("\x1b[?2004;2$y"), std::string("\x1b[?0u"), std::string("\x1b[?62;c")}) {
@@ -141,17 +139,17 @@ TEST(TerminalAnswers, AHeadWaitsOnceItIsAnAnswersHead) {
             TerminalAnswers answers = asked();
             AnswerHead head = take_answer_head(&answers, bytes_of(answer), cut, false);
             // Escape alone and Escape [ may be keys: those wait only as long as keys do.
-            EXPECT_STREQ(scan_name(head.scan), cut < 3 ? "other" : "wait")
-                << answer.substr(1) << " cut after " << cut;
+            EXPECT_EQ(head.scan, cut < 3 ? AnswerScan::other : AnswerScan::wait)
+                << escaped_bytes(answer) << " cut after " << cut;
             head = take_answer_head(&answers, bytes_of(answer), cut, true);
-            EXPECT_STREQ(scan_name(head.scan), "other")
-                << answer.substr(1) << " cut after " << cut << ", the wait over";
+            EXPECT_EQ(head.scan, AnswerScan::other)
+                << escaped_bytes(answer) << " cut after " << cut << ", the wait over";
         }
         TerminalAnswers answers = asked();
         std::string followed = answer + "typed";
         AnswerHead head = take_answer_head(&answers, bytes_of(followed), followed.size(), false);
-        EXPECT_STREQ(scan_name(head.scan), "answer") << answer.substr(1);
-        EXPECT_EQ(head.length, answer.size()) << answer.substr(1);
+        EXPECT_EQ(head.scan, AnswerScan::answer) << escaped_bytes(answer);
+        EXPECT_EQ(head.length, answer.size()) << escaped_bytes(answer);
     }
 }
 
@@ -173,7 +171,7 @@ TEST(TerminalAnswers, AHeadThatIsNoAnswerIsLeftAlone) {
         TerminalAnswers answers = asked();
         answers.finished = !c.expected;
         AnswerHead head = take_answer_head(&answers, bytes_of(c.bytes), c.bytes.size(), false);
-        EXPECT_STREQ(scan_name(head.scan), "other") << c.what;
+        EXPECT_EQ(head.scan, AnswerScan::other) << c.what;
         EXPECT_EQ(learned(answers), c.expected ? "paste mode unknown, more expected"
                                                : "paste mode unknown, nothing expected")
             << c.what;
@@ -186,7 +184,8 @@ TerminalAnswers skimmed(const std::string &bytes, size_t cut) {
     std::string first = bytes.substr(0, cut);
     size_t kept = terminal_answers_skim(&answers, bytes_of(first), first.size());
     std::string rest = first.substr(first.size() - kept) + bytes.substr(cut);
-    EXPECT_EQ(terminal_answers_skim(&answers, bytes_of(rest), rest.size()), 0u) << bytes;
+    EXPECT_EQ(terminal_answers_skim(&answers, bytes_of(rest), rest.size()), 0u)
+        << escaped_bytes(bytes);
     return answers;
 }
 

@@ -34,18 +34,24 @@ std::vector<std::string> screen_rows() {
     return rows;
 }
 
+// The character and attributes shown for text column `col` of screen row `row` in a buffer of
+// `line_count` lines.
+chtype text_cell(uint64_t line_count, int row, int col) {
+    ScreenPlace place = layout_cursor(line_count, row, col);
+    return screen_cell(place.row, place.col) & (A_CHARTEXT | A_ATTRIBUTES);
+}
+
 } // namespace
 
+// The gutter is as wide as the tests' own rule says (ScreenLayout spells out its widths): at
+// every count up to past the first two widenings, and on each side of every later one.
 TEST(View, GutterWidth) {
-    struct Case {
-        uint32_t line_count;
-        int32_t width;
-    };
-    const Case cases[] = {{0, 5},      {1, 5},       {9, 5},           {999, 5},
-                          {9999, 5},   {10000, 6},   {99999, 6},       {100000, 7},
-                          {999999, 7}, {1000000, 8}, {4294967295u, 11}};
-    for (const Case &c : cases)
-        EXPECT_EQ(gutter_width(c.line_count), c.width) << c.line_count << " lines";
+    for (uint32_t n = 0; n <= 100001; n++)
+        ASSERT_EQ(gutter_width(n), layout_gutter(n)) << n << " lines";
+    for (uint32_t power = 1000000; power <= 1000000000; power *= 10)
+        for (uint32_t n : {power - 1, power, power + 1})
+            EXPECT_EQ(gutter_width(n), layout_gutter(n)) << n << " lines";
+    EXPECT_EQ(gutter_width(4294967295u), layout_gutter(4294967295u));
 }
 
 TEST(View, LoadingDrawsTheRowsThatFit) {
@@ -97,10 +103,7 @@ TEST(View, CursorStartsOnTheFirstByte) {
     const char *texts[] = {"", "hello\n", "\n\nhello"};
     for (const char *text : texts) {
         Editor editor = load_editor(text);
-        int row, col;
-        screen_cursor(&row, &col);
-        EXPECT_EQ(row, 0) << text;
-        EXPECT_EQ(col, 5) << text;
+        EXPECT_EQ(screen_cursor(), layout_cursor(editor.line_count, 0, 0)) << text;
         editor_release(&editor);
     }
     close_screen(&screen);
@@ -130,9 +133,9 @@ TEST(View, EveryByteIsOneCell) {
         addchar(&editor, static_cast<char>(c.byte));
         view_follow_step(&editor.view, cursor_target(&editor));
         render(&editor);
-        EXPECT_EQ(screen_cell(0, 5) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'<'});
-        EXPECT_EQ(screen_cell(0, 6) & (A_CHARTEXT | A_ATTRIBUTES), want);
-        EXPECT_EQ(screen_cell(0, 7) & (A_CHARTEXT | A_ATTRIBUTES), chtype{'>'});
+        EXPECT_EQ(text_cell(editor.line_count, 0, 0), chtype{'<'});
+        EXPECT_EQ(text_cell(editor.line_count, 0, 1), want);
+        EXPECT_EQ(text_cell(editor.line_count, 0, 2), chtype{'>'});
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
     }
@@ -144,13 +147,13 @@ TEST(View, LineOfEveryByte) {
     for (int b = 0; b < 256; b++)
         if (b != '\n')
             text += static_cast<char>(b);
-    ScreenFixture screen = open_screen(2, 5 + 255);
+    ScreenFixture screen = open_screen(2, layout_gutter(1) + 255);
     ASSERT_NE(screen.screen, nullptr);
     Editor editor = load_editor(text);
     ASSERT_EQ(editor.line_count, 1u);
     EXPECT_EQ(screen_check(&editor), "");
     for (int c = 0; c < 255; c++)
-        EXPECT_EQ(screen_cell(0, 5 + c) & (A_CHARTEXT | A_ATTRIBUTES),
+        EXPECT_EQ(text_cell(editor.line_count, 0, c),
                   byte_cell(static_cast<unsigned char>(text[c])))
             << "column " << c;
     editor_release(&editor);
@@ -175,10 +178,9 @@ TEST(View, ResizingTheStandardScreenAloneMatchesAResize) {
         }
         wmove(stdscr, 4, 17);
         resize(to.rows, to.cols);
-        int row, col;
-        screen_cursor(&row, &col);
+        ScreenPlace cursor = screen_cursor();
         cells = {static_cast<chtype>(getmaxy(stdscr)), static_cast<chtype>(getmaxx(stdscr)),
-                 static_cast<chtype>(row), static_cast<chtype>(col)};
+                 static_cast<chtype>(cursor.row), static_cast<chtype>(cursor.col)};
         for (int r = 0; r < getmaxy(stdscr); r++)
             for (int c = 0; c < getmaxx(stdscr); c++)
                 cells.push_back(screen_cell(r, c));
@@ -206,16 +208,17 @@ TEST(View, ScreenCheckSeesEachFault) {
         Editor editor = load_editor("ab\x01"
                                     "c\nxyz\n");
         EXPECT_EQ(screen_check(&editor), "");
-        int row, col;
-        screen_cursor(&row, &col);
+        ScreenPlace cursor = screen_cursor();
+        ScreenPlace y = layout_cursor(editor.line_count, 1, 1),
+                    ctrl_a = layout_cursor(editor.line_count, 0, 2);
         switch (fault) {
         case none:
             break;
         case wrong_letter:
-            mvwaddch(stdscr, 1, 6, 'Q');
+            mvwaddch(stdscr, y.row, y.col, 'Q');
             break;
         case lost_reverse:
-            mvwaddch(stdscr, 0, 7, 'A');
+            mvwaddch(stdscr, ctrl_a.row, ctrl_a.col, 'A');
             break;
         case stray_cell:
             mvwaddch(stdscr, 3, 11, 'x');
@@ -224,11 +227,11 @@ TEST(View, ScreenCheckSeesEachFault) {
             mvwaddch(stdscr, 1, 0, '1');
             break;
         case cursor_moved:
-            wmove(stdscr, row, col + 1);
+            wmove(stdscr, cursor.row, cursor.col + 1);
             break;
         }
         if (fault != cursor_moved)
-            wmove(stdscr, row, col);
+            wmove(stdscr, cursor.row, cursor.col);
         EXPECT_EQ(screen_check(&editor).empty(), fault == none) << screen_check(&editor);
         editor_release(&editor);
     }
@@ -338,38 +341,40 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
     struct Case {
         const char *what;
         std::string text;
-        int rows, cols;
+        int rows, text_cols;                   // the window's columns beside the gutter
         std::vector<std::pair<int, int>> keys; // each key, how many times
-        int new_rows, new_cols;
+        int new_rows, new_text_cols;
         int32_t top, left;
-        ScreenPos cursor;
+        int cursor_row, cursor_col; // on screen, the column in the text shown
     };
     const std::string hundred = repeated_lines(100, "x"), thirty = repeated_lines(30, "x");
     const std::string wide = std::string(60, 'w') + "\n";
     const int D = KEY_DOWN, U = KEY_UP;
     // clang-format off
     const Case cases[] = {
-        {"a change of width alone does not scroll", hundred, 24, 80, {{D, 59}, {U, 10}}, 24, 81,
-         36, 0, {13, 5}},
-        {"no change of size moves nothing", hundred, 24, 80, {{D, 59}, {U, 10}}, 24, 80,
-         36, 0, {13, 5}},
-        {"shorter, the cursor still inside", hundred, 24, 80, {{D, 59}, {U, 10}}, 20, 80,
-         36, 0, {13, 5}},
-        {"shorter, the cursor below it: a row at a time", hundred, 24, 80, {{D, 59}, {U, 10}},
-         10, 80, 40, 0, {9, 5}},
-        {"taller hides no line", hundred, 10, 40, {{D, 30}, {U, 7}}, 12, 40, 21, 0, {2, 5}},
-        {"taller at the end shows the lines above", thirty, 10, 40, {{D, 30}, {U, 7}}, 12, 40,
-         19, 0, {4, 5}},
-        {"taller than the whole text shows it from the first line", repeated_lines(5, "x"), 3, 40,
-         {{D, 5}}, 12, 40, 0, 0, {5, 5}},
-        {"wider hides no column", wide, 10, 40, {{KEY_END, 1}}, 10, 70, 0, 43, {0, 22}},
-        {"narrower, the cursor outside it: the half jump", wide, 10, 40, {{KEY_END, 1}}, 10, 20,
-         0, 53, {0, 12}},
+        {"a change of width alone does not scroll", hundred, 24, 75, {{D, 59}, {U, 10}}, 24, 76,
+         36, 0, 13, 0},
+        {"no change of size moves nothing", hundred, 24, 75, {{D, 59}, {U, 10}}, 24, 75,
+         36, 0, 13, 0},
+        {"shorter, the cursor still inside", hundred, 24, 75, {{D, 59}, {U, 10}}, 20, 75,
+         36, 0, 13, 0},
+        {"shorter, the cursor below it: a row at a time", hundred, 24, 75, {{D, 59}, {U, 10}},
+         10, 75, 40, 0, 9, 0},
+        {"taller hides no line", hundred, 10, 35, {{D, 30}, {U, 7}}, 12, 35, 21, 0, 2, 0},
+        {"taller at the end shows the lines above", thirty, 10, 35, {{D, 30}, {U, 7}}, 12, 35,
+         19, 0, 4, 0},
+        {"taller than the whole text shows it from the first line", repeated_lines(5, "x"), 3, 35,
+         {{D, 5}}, 12, 35, 0, 0, 5, 0},
+        {"wider hides no column", wide, 10, 35, {{KEY_END, 1}}, 10, 65, 0, 43, 0, 17},
+        {"narrower, the cursor outside it: the half jump", wide, 10, 35, {{KEY_END, 1}}, 10, 15,
+         0, 53, 0, 7},
     };
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ScreenFixture screen = open_screen(c.rows, c.cols);
+        const int gutter = layout_gutter(model_from_text(c.text).lines.size());
+        const int cols = gutter + c.text_cols, new_cols = gutter + c.new_text_cols;
+        ScreenFixture screen = open_screen(c.rows, cols);
         ASSERT_NE(screen.screen, nullptr);
         Editor editor = load_editor(c.text);
         editor.insert_mode = true;
@@ -378,22 +383,19 @@ TEST(View, ResizeKeepsTheViewUnlessTheCursorLeavesIt) {
                 handle_key(&editor, key);
         // Only a change of size lays the view out again; without one, the terminal showing the
         // editor (on the fixture's stream), the frame after the resize has nothing to send.
-        bool resized = c.new_rows != c.rows || c.new_cols != c.cols;
+        bool resized = c.new_rows != c.rows || new_cols != cols;
         View laid_out = editor.view;
-        EXPECT_EQ(view_resize(&laid_out, c.new_rows, c.new_cols, cursor_target(&editor)), resized);
+        EXPECT_EQ(view_resize(&laid_out, c.new_rows, new_cols, cursor_target(&editor)), resized);
         render(&editor);
         wrefresh(stdscr);
-        resize_screen(c.new_rows, c.new_cols);
+        resize_screen(c.new_rows, new_cols);
         handle_key(&editor, KEY_RESIZE);
         render(&editor);
         wnoutrefresh(stdscr);
         EXPECT_TRUE(resized || !(is_wintouched(newscr) || is_cleared(curscr)));
         EXPECT_EQ(editor.view.top, c.top);
         EXPECT_EQ(editor.view.left, c.left);
-        int row, col;
-        screen_cursor(&row, &col);
-        EXPECT_EQ(row, c.cursor.row);
-        EXPECT_EQ(col, c.cursor.col);
+        EXPECT_EQ(screen_cursor(), layout_cursor(editor.line_count, c.cursor_row, c.cursor_col));
         EXPECT_EQ(screen_check(&editor), "");
         editor_release(&editor);
         close_screen(&screen);
