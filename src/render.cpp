@@ -24,7 +24,7 @@ struct RenderedRows {
     WINDOW *screen;
     int32_t rows;
     int32_t cols;
-    std::vector<cchar_t> cells; // rows x cols
+    std::vector<RowCell> cells; // rows x cols
     std::vector<RowFill> fills;
 };
 RenderedRows rendered = {};
@@ -91,24 +91,37 @@ bool only_scrolled(int32_t shift) {
     return same;
 }
 
-// Writes a row's cells into the standard screen from column 0. A row without glyphs goes as
-// the library's narrow cells, which it takes at several times the pace of wide ones.
-void write_row(int row, const cchar_t *cells, RowFill fill) {
-    if (!fill.narrow) {
-        mvwadd_wchnstr(stdscr, row, 0, cells, fill.entries);
+attr_t attributes_of(RowCell cell) {
+    return ((cell & cell_reverse) != 0 ? A_REVERSE : 0) | ((cell & cell_dim) != 0 ? A_DIM : 0);
+}
+
+// Writes a row's cells into the standard screen from column 0: a row without glyphs as the
+// library's narrow cells, which it takes at several times the pace of wide ones.
+void write_row(int row, const RowCell *cells, RowFill fill) {
+    size_t count = static_cast<size_t>(fill.entries);
+    if (fill.narrow) {
+        static std::vector<chtype> narrow;
+        narrow.resize(count);
+        for (size_t i = 0; i < count; i++)
+            narrow[i] = static_cast<chtype>(cells[i] & cell_char_mask) | attributes_of(cells[i]);
+        mvwaddchnstr(stdscr, row, 0, narrow.data(), fill.entries);
         return;
     }
-    static std::vector<chtype> narrow;
-    narrow.resize(static_cast<size_t>(fill.entries));
-    for (int32_t i = 0; i < fill.entries; i++)
-        narrow[static_cast<size_t>(i)] = static_cast<chtype>(cells[i].chars[0]) | cells[i].attr;
-    mvwaddchnstr(stdscr, row, 0, narrow.data(), fill.entries);
+    static std::vector<cchar_t> wide;
+    wide.resize(count);
+    for (size_t i = 0; i < count; i++) {
+        cchar_t *cell = &wide[i];
+        memset(cell, 0, sizeof *cell);
+        cell->attr = attributes_of(cells[i]);
+        cell->chars[0] = static_cast<wchar_t>(cells[i] & cell_char_mask);
+    }
+    mvwadd_wchnstr(stdscr, row, 0, wide.data(), fill.entries);
 }
 
 // How this terminal's rows are drawn: glyphs where the locale's character set is UTF-8, and
 // fillers dim where the terminal has dim, else in reverse video.
 CellStyle cell_style() {
-    return CellStyle{locale_is_utf8(), (termattrs() & A_DIM) != 0 ? A_DIM : A_REVERSE};
+    return CellStyle{locale_is_utf8(), (termattrs() & A_DIM) != 0 ? cell_dim : cell_reverse};
 }
 
 // Shows a scroll by a line, when it is all that changed: the terminal's scroll (at its bottom
@@ -152,7 +165,7 @@ void render(const Editor *editor) {
         rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1, true});
     }
     CellStyle style = cell_style();
-    static std::vector<cchar_t> cells;
+    static std::vector<RowCell> cells;
     cells.resize(static_cast<size_t>(view->cols));
     for (int32_t r = 0; r < view->rows; r++) {
         int64_t line = int64_t{view->top} + r;
@@ -162,9 +175,9 @@ void render(const Editor *editor) {
             fill = row_cells(view, line, reinterpret_cast<const unsigned char *>(to_chars(text)),
                              text->length, style, cells.data());
         }
-        cchar_t *last = &rendered.cells[static_cast<size_t>(r) * static_cast<size_t>(view->cols)];
+        RowCell *last = &rendered.cells[static_cast<size_t>(r) * static_cast<size_t>(view->cols)];
         RowFill *last_fill = &rendered.fills[static_cast<size_t>(r)];
-        size_t bytes = static_cast<size_t>(fill.entries) * sizeof(cchar_t);
+        size_t bytes = static_cast<size_t>(fill.entries) * sizeof(RowCell);
         if (last_fill->columns == fill.columns && last_fill->entries == fill.entries &&
             memcmp(last, cells.data(), bytes) == 0)
             continue;

@@ -8,7 +8,6 @@
 #include "glyph_cells.h"
 
 #include <algorithm>
-#include <cstring>
 
 int32_t gutter_width(uint32_t line_count) {
     int32_t digits = 1;
@@ -86,29 +85,15 @@ ScreenPos screen_pos(const View *view, int32_t row, int32_t col) {
 
 namespace {
 
-// Makes *cell a cell of the terminal library's row: one character and its attributes, every
-// field set, so that rows compare byte for byte. In place: a cell built aside and copied costs
-// several times as much.
-void put_char(cchar_t *cell, wchar_t ch, attr_t attributes) {
-    cell->attr = attributes;
-    cell->chars[0] = ch;
-    for (int i = 1; i < CCHARW_MAX; i++)
-        cell->chars[i] = 0;
-#if NCURSES_EXT_COLORS
-    cell->ext_color = 0;
-#endif
-}
-
-void put_byte(cchar_t *cell, unsigned char byte) {
+RowCell byte_row_cell(unsigned char byte) {
     chtype look = byte_cell(byte);
-    put_char(cell, static_cast<wchar_t>(look & A_CHARTEXT),
-             static_cast<attr_t>(look & A_ATTRIBUTES));
+    return static_cast<RowCell>(look & A_CHARTEXT) | ((look & A_REVERSE) != 0 ? cell_reverse : 0);
 }
 
 } // namespace
 
 RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
-                  CellStyle style, cchar_t *cells) {
+                  CellStyle style, RowCell *cells) {
     int32_t n = 0;
     // The number left-justified, then blanks to the gutter's width; written by hand, as the
     // formatted print costs more than the rest of the row.
@@ -116,10 +101,16 @@ RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uin
     int32_t digits =
         static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(line) + 1) - number);
     for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
-        put_char(&cells[n++], static_cast<unsigned char>(i < digits ? number[i] : ' '), 0);
-    if (!style.utf8) {
+        cells[n++] = static_cast<unsigned char>(i < digits ? number[i] : ' ');
+    // Bytes below 128 are each a cell of their own in any locale: a row of them alone needs no
+    // decoding.
+    bool ascii = true;
+    int64_t shown_end = std::min<int64_t>(length, int64_t{view->left} + view->cols - n);
+    for (int64_t c = view->left; style.utf8 && c < shown_end; c++)
+        ascii = ascii && text[c] < 0x80;
+    if (!style.utf8 || ascii) {
         for (int64_t c = view->left; c < length && n < view->cols; c++)
-            put_byte(&cells[n++], text[c]);
+            cells[n++] = byte_row_cell(text[c]);
         return RowFill{n, n, true};
     }
     static GlyphCell glyphs[256];
@@ -136,11 +127,11 @@ RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uin
                 continue;
             bool whole = g->kind == CellKind::glyph && (g->width == 1 || columns + 1 < view->cols);
             if (g->kind == CellKind::byte)
-                put_byte(&cells[n++], text[c]);
+                cells[n++] = byte_row_cell(text[c]);
             else if (whole)
-                put_char(&cells[n++], static_cast<wchar_t>(g->code), 0);
+                cells[n++] = static_cast<RowCell>(g->code);
             else
-                put_char(&cells[n++], L'.', style.filler);
+                cells[n++] = '.' | style.filler;
             narrow = narrow && g->kind == CellKind::byte;
         }
     }

@@ -32,18 +32,19 @@ std::string utf8_of(wchar_t c) {
     return out;
 }
 
-// The entries after the gutter as text: a character as itself, in [ ] when in reverse video,
-// in { } when dim.
-std::string entries_text(const cchar_t *cells, int32_t first, int32_t count) {
+// The entries from `first` as text: a character as itself, in [ ] when in reverse video, in
+// { } when dim.
+std::string entries_text(const RowCell *cells, int32_t first, int32_t count) {
     std::string text;
     for (int32_t i = first; i < count; i++) {
-        std::string ch = utf8_of(cells[i].chars[0]);
-        if (cells[i].attr == A_REVERSE)
+        std::string ch = utf8_of(static_cast<wchar_t>(cells[i] & cell_char_mask));
+        RowCell look = cells[i] & ~cell_char_mask;
+        if (look == cell_reverse)
             ch = "[" + ch + "]";
-        else if (cells[i].attr == A_DIM)
+        else if (look == cell_dim)
             ch = "{" + ch + "}";
-        else if (cells[i].attr != 0)
-            ch = "<attr?>";
+        else if (look != 0)
+            ch = "<look?>";
         text += ch;
     }
     return text;
@@ -79,9 +80,9 @@ TEST(RowGlyphs, EachCaseInItsCells) {
         SCOPED_TRACE(c.what);
         View view = new_view(1, 1, 5 + c.text_cols);
         view.left = c.left;
-        std::vector<cchar_t> cells(static_cast<size_t>(view.cols));
+        std::vector<RowCell> cells(static_cast<size_t>(view.cols));
         RowFill fill = row_cells(&view, 0, reinterpret_cast<const unsigned char *>(c.bytes.data()),
-                                 static_cast<uint32_t>(c.bytes.size()), CellStyle{c.utf8, A_DIM},
+                                 static_cast<uint32_t>(c.bytes.size()), CellStyle{c.utf8, cell_dim},
                                  cells.data());
         ASSERT_GE(fill.entries, 5);
         EXPECT_EQ(entries_text(cells.data(), 0, 5), "1    ");
@@ -95,10 +96,10 @@ TEST(RowGlyphs, FillerInTheStylesAttribute) {
     CtypeLocale locale("C.UTF-8");
     ASSERT_TRUE(locale.set);
     View view = new_view(1, 1, 20);
-    std::vector<cchar_t> cells(20);
+    std::vector<RowCell> cells(20);
     const std::string bytes = "\xc3\xa9";
     RowFill fill = row_cells(&view, 0, reinterpret_cast<const unsigned char *>(bytes.data()), 2,
-                             CellStyle{true, A_REVERSE}, cells.data());
+                             CellStyle{true, cell_reverse}, cells.data());
     EXPECT_EQ(entries_text(cells.data(), 5, fill.entries), "é[.]");
 }
 
@@ -113,10 +114,10 @@ TEST(RowGlyphs, AWideRowPastTheStretchDecodedAtOnce) {
         want += "日{.}";
     }
     View view = new_view(1, 1, 5 + 600);
-    std::vector<cchar_t> cells(static_cast<size_t>(view.cols));
+    std::vector<RowCell> cells(static_cast<size_t>(view.cols));
     RowFill fill =
         row_cells(&view, 0, reinterpret_cast<const unsigned char *>(bytes.data()),
-                  static_cast<uint32_t>(bytes.size()), CellStyle{true, A_DIM}, cells.data());
+                  static_cast<uint32_t>(bytes.size()), CellStyle{true, cell_dim}, cells.data());
     EXPECT_EQ(entries_text(cells.data(), 5, fill.entries), want);
     EXPECT_EQ(fill.columns, 605);
     EXPECT_EQ(fill.entries, 405);
