@@ -243,14 +243,6 @@ bool same_cell(ScreenCell a, ScreenCell b) {
     return a == b;
 }
 
-// Whether any of cells [first, end) holds half of a wide glyph.
-bool any_wide(const ScreenCell *cells, int first, int end) {
-    for (int c = first; c < end; c++)
-        if (cell_part(cells[c]) != 0)
-            return true;
-    return false;
-}
-
 // How a row changes on the terminal: `shift` cells inserted (positive) or deleted (negative)
 // at `first` by the terminal, then cells [write_first, write_end) written, then the rest of
 // the row cleared when `clear`.
@@ -282,16 +274,15 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
     size_t plain_bytes = static_cast<size_t>(plain.write_end - plain.write_first) +
                          (plain.clear ? strlen(sequences->clear_line_end) : 0);
     int moved = cols - first - 1; // the cells a shift by one moves
-    // A shift never moves half of a wide glyph: the terminal would split it.
-    if (any_wide(shown, first, cols) || any_wide(next, first, cols))
-        return plain;
-    if (sequences->insert_cells != nullptr && moved > 0 &&
-        same_cells(next + first + 1, shown + first, moved)) {
+    // A shift moves wide glyphs whole, or not at all: the terminal would split a glyph whose
+    // half is the cell deleted, or the cell an insertion pushes past the right edge.
+    if (sequences->insert_cells != nullptr && moved > 0 && cell_part(shown[cols - 1]) == 0 &&
+        cell_part(shown[first]) != 2 && same_cells(next + first + 1, shown + first, moved)) {
         size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1;
         if (bytes < plain_bytes)
             return RowChange{first, 1, first, first + 1, false};
     }
-    if (sequences->delete_cells != nullptr && moved > 0 &&
+    if (sequences->delete_cells != nullptr && moved > 0 && cell_part(shown[first]) == 0 &&
         same_cells(next + first, shown + first + 1, moved)) {
         // The terminal brings a blank in at the right edge; anything else is written there.
         bool blank_edge = same_cell(next[cols - 1], blank_cell);

@@ -251,14 +251,17 @@ struct ShiftCase {
 };
 
 // Delete on the first byte of a row: the rest moves left by the terminal's deletion of a cell,
-// unless a wide glyph is among the cells it would move.
-TEST(GlyphShift, NoCellDeletedBesideAWideGlyph) {
+// wide glyphs whole among the cells it moves, and the screen shows them where they belong.
+TEST(GlyphShift, WideGlyphsMoveWholeByTheTerminalsDeletion) {
     std::string letters;
     for (int i = 0; i < 40; i++)
         letters += static_cast<char>('a' + i % 26);
     const ShiftCase cases[] = {
         {"ascii", "x" + letters + "\n", letters.substr(0, 35), true},
-        {"wide glyph", "x日" + letters + "\n", "日." + letters.substr(0, 32), false},
+        {"wide glyph", "x日" + letters + "\n", "日." + letters.substr(0, 32), true},
+        // a filler at the last column becomes a wide glyph: the row is written
+        {"wide glyph gaining room at the right edge", "x" + letters.substr(0, 33) + "日\n",
+         letters.substr(0, 33) + "日", false},
     };
     for (const ShiftCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -252,8 +252,8 @@ TEST_P(RealTerminal, GlyphWidthsAgreeWithWcwidth) {
 
 // Under a UTF-8 locale French, Japanese and emoji text read as text, each byte's cell where the
 // layout puts it: a glyph on its first bytes' cells, a filler on each other byte's; and stay so
-// when a byte typed before them moves them (by the terminal's insertion of a cell beside narrow
-// glyphs, by rewriting the row beside wide ones).
+// when a byte typed before them moves them by the terminal's insertion of a cell, wide glyphs
+// whole.
 TEST_P(RealTerminal, Utf8TextReadsAsText) {
     NibRun run;
     RtOptions options;
