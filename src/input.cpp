@@ -307,8 +307,11 @@ bool read_paste(Editor *editor) {
     return true;
 }
 
-// Pastes may come between these markers too (the terminal's upkeep has checked that they fit).
+// Pastes may come between these markers too (the terminal's modes have checked that they fit,
+// with usable_paste_markers). Markers past the room for them are not used.
 void use_paste_markers(const char *start, const char *end) {
+    if (paste_marker_count == sizeof paste_markers / sizeof paste_markers[0])
+        return;
     PasteMarkers *markers = &paste_markers[paste_marker_count++];
     snprintf(markers->start, sizeof markers->start, "%s", start);
     snprintf(markers->end, sizeof markers->end, "%s", end);
