@@ -105,8 +105,8 @@ int64_t now_ms() {
 }
 
 int append_to_building(int c) {
-    if (building->length < sizeof building->bytes)
-        building->bytes[building->length++] = static_cast<char>(c);
+    char byte = static_cast<char>(c);
+    append_prebuilt(building, &byte, 1);
     return c;
 }
 
@@ -531,6 +531,13 @@ void terminal_set_modes(const PrebuiltBytes *on, const PrebuiltBytes *off,
 
 void terminal_write(const char *bytes, size_t length) {
     write_all(output_tty.fd, bytes, length, -1);
+}
+
+void append_prebuilt(PrebuiltBytes *to, const char *bytes, size_t length) {
+    size_t room = sizeof to->bytes - to->length;
+    size_t taken = length < room ? length : room;
+    memcpy(to->bytes + to->length, bytes, taken);
+    to->length += taken;
 }
 
 const char *terminal_capability(const char *name) {

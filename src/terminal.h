@@ -28,6 +28,8 @@ struct PrebuiltBytes {
     char bytes[512];
     size_t length;
 };
+// Adds `length` bytes to `to`; what does not fit is dropped. Async-signal-safe.
+void append_prebuilt(PrebuiltBytes *to, const char *bytes, size_t length);
 
 // Sets up the terminal library on standard output, reading keys from standard input (raw keys,
 // no echo, keypad codes, the escape delay); when standard input is another terminal, it is put
