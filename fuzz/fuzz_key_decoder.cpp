@@ -6,7 +6,8 @@
 // one the key tables may get; cutting without pauses changes nothing (but where skipped bytes
 // are cut); every answer that comes while one is expected, not cut where a pause ends its
 // wait, is taken whole; and every control string that ends and comes without a pause is no
-// key but one that does nothing.
+// key but one that does nothing, or skipped, but for a runaway where no questions were asked,
+// which is Escape and its bytes.
 //
 // The input is a little language, so that seeds can be written by hand: a byte of flags (1:
 // the protocol is on, 2: the questions were asked, 4: answers are awaited), then records, each
@@ -101,8 +102,9 @@ std::string made_up_key(Input *in) {
 }
 
 // A control string: its introducer, a body of text (with a control byte, or long, when the
-// shape says), and its end: ST, BEL, CAN, SUB, or none (then it is not checked).
-std::string control_string(Input *in, bool *ends) {
+// shape says), and its end: ST, BEL, CAN, SUB, or none (then it is not checked). *runaway when
+// it holds a control byte that is not its end, or is longer than the longest head held.
+std::string control_string(Input *in, bool *ends, bool *runaway) {
     static const char introducers[] = "P]_^X";
     uint8_t shape = next_byte(in);
     std::string string = std::string("\x1b") + introducers[shape % 5];
@@ -118,12 +120,15 @@ std::string control_string(Input *in, bool *ends) {
     if (ending[0] == '\x07' && string[1] != ']')
         ending = endings[0];
     *ends = ending[0] != '\0';
+    *runaway = shape & 0x40 || ending[0] == '\x18' || ending[0] == '\x1a' ||
+               string.size() + strlen(ending) > control_sequence_longest;
     return string + ending;
 }
 
 struct Span {
     size_t begin;
     size_t length;
+    bool runaway = false; // a control string's: see control_string
 };
 
 struct Stream {
@@ -152,6 +157,7 @@ Stream read_stream(const uint8_t *data, size_t size) {
         std::string bytes;
         bool answer = false;
         bool string = false;
+        bool runaway = false;
         if (kind == 0) {
             size_t length = next_byte(&in);
             while (length-- > 0 && in.at < in.size)
@@ -177,14 +183,14 @@ Stream read_stream(const uint8_t *data, size_t size) {
             stream.pieces.push_back(rest);
             continue;
         } else if (kind == 6) {
-            bytes = control_string(&in, &string);
+            bytes = control_string(&in, &string, &runaway);
         } else {
             bytes = std::string(1, static_cast<char>(next_byte(&in)));
         }
         if (answer)
             stream.answers.push_back({stream.bytes.size(), bytes.size()});
         if (string)
-            stream.strings.push_back({stream.bytes.size(), bytes.size()});
+            stream.strings.push_back({stream.bytes.size(), bytes.size(), runaway});
         stream.bytes += bytes;
         stream.pieces.push_back(Piece{pause, bytes});
     }
@@ -299,7 +305,8 @@ void check_answers(const Stream &stream, const DecodedStream &decoded) {
 }
 
 // Each control string with an end that comes without a pause, met at a head of its own: one
-// key that does nothing, or bytes skipped, up to its end exactly.
+// key that does nothing, or bytes skipped, up to its end exactly. A runaway where no questions
+// were asked (keys from elsewhere, which bring no strings) is Escape and its bytes instead.
 void check_strings(const Stream &stream, const DecodedStream &decoded) {
     size_t next = 0;
     for (size_t i = 0; i < decoded.heads.size(); i++) {
@@ -312,6 +319,11 @@ void check_strings(const Stream &stream, const DecodedStream &decoded) {
         if (string.begin != head.at || head.in_skip ||
             paused_inside(stream.pieces, string.begin, string.length))
             continue;
+        if (string.runaway && !stream.asked) {
+            if (head.kind != HeadKind::key || head.code != 27 || head.length != 1)
+                fail("a control string", "no Escape at " + std::to_string(head.at));
+            continue;
+        }
         size_t end = string.begin + string.length;
         if (head.kind == HeadKind::key) {
             if (head.code != key_unbound || head.length != string.length)

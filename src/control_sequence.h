@@ -15,8 +15,10 @@
 // A control string (ESC P, ESC ], ESC _, ESC ^ or ESC X, then text up to ST, ESC \, or for
 // OSC, ESC ], BEL too) is no key any terminal sends: control_string_scan finds where one ends.
 // One that runs on past control_sequence_longest bytes, or holds a control byte that is not
-// its end, is a runaway, and so is a CSI that does (control_sequence_runaway): the reader never
-// holds it whole, but skips its bytes as they come with control_skip, until its end.
+// its end, is a runaway; so is a head of ESC [ ?, an answer's form, that does
+// (control_sequence_runaway). The reader never holds a runaway whole, but skips its bytes as
+// they come with control_skip, until its end: a runaway string only where keys and screen
+// are one terminal, the only one to send strings; a runaway answer's head wherever it comes.
 // SPDX-License-Identifier: MIT
 #pragma once
 

@@ -46,8 +46,8 @@ uint32_t line_length(const Editor *editor, int32_t row);
 
 // One step left, right, up or down, wrapping between lines and clamping to line ends.
 void move_cursor(Editor *editor, int32_t dx, int32_t dy);
-// One step right, as keypad Enter moves in insert mode. Unused: the key table takes that step
-// itself, and Enter goes in as a byte; kept, its name being part of the design.
+// The step forward (one right, wrapping to the next line), kept as a named operation. Unused:
+// keypad Enter's row in the key table takes that step itself.
 void pressed_enter(Editor *editor);
 void move_to_line_start(Editor *editor);
 void move_to_line_end(Editor *editor);

@@ -190,13 +190,21 @@ bool frame_cut_short() {
     return is_cleared(curscr);
 }
 
-// Waits until the terminal can take bytes again; false when input, a signal's wake or a
-// hang-up comes first.
-bool writable_before_input() {
+// The milliseconds left until `deadline`, none once it has passed; -1 for no deadline (-1).
+int time_left(int64_t deadline) {
+    if (deadline < 0)
+        return -1;
+    int64_t left = deadline - now_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until the terminal can take bytes again, up to `timeout_ms` (-1: for as long as it
+// takes); false when input, a signal's wake, a hang-up or the timeout comes first.
+bool writable_before_input(int timeout_ms) {
     pollfd waits[3] = {{terminal_output_fd(), POLLOUT, 0},
                        {STDIN_FILENO, POLLIN, 0},
                        {terminal_wake_fd(), POLLIN, 0}};
-    return poll(waits, 3, -1) > 0 && waits[0].revents == POLLOUT && waits[1].revents == 0 &&
+    return poll(waits, 3, timeout_ms) > 0 && waits[0].revents == POLLOUT && waits[1].revents == 0 &&
            waits[2].revents == 0;
 }
 
@@ -209,14 +217,15 @@ enum class More { input, resized, failed, silent };
 // failed (errno says why) when the wait failed or the input ended, silent when none came in
 // time. A signal that comes during the drawing wakes the wait that follows.
 More more_input(Editor *editor, int timeout_ms = -1) {
+    int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     Fill got = fill(0);
     while (got == Fill::none) {
         carry_out_stop_and_continue();
         if (terminal_resized())
             return More::resized;
         refresh_screen(editor);
-        if (!(frame_cut_short() && writable_before_input())) {
-            got = fill(timeout_ms);
+        if (!(frame_cut_short() && writable_before_input(time_left(deadline)))) {
+            got = fill(time_left(deadline));
             break;
         }
         terminal_writes_wait();
@@ -279,6 +288,10 @@ bool read_paste(Editor *editor) {
             continue;
         }
         int64_t left = last_input_ms + paste_silence_ms - now_ms();
+        // Handling the last block may itself have taken that long: the silence counts only
+        // once nothing waits.
+        if (compared < paste_end_length && left <= 0 && more_before(now_ms()))
+            continue;
         if (compared == paste_end_length || left <= 0) {
             head += compared;
             in_paste = false;
@@ -294,8 +307,11 @@ bool read_paste(Editor *editor) {
     return true;
 }
 
-// Pastes may come between these markers too (the terminal's upkeep has checked that they fit).
+// Pastes may come between these markers too (the terminal's modes have checked that they fit,
+// with usable_paste_markers). Markers past the room for them are not used.
 void use_paste_markers(const char *start, const char *end) {
+    if (paste_marker_count == sizeof paste_markers / sizeof paste_markers[0])
+        return;
     PasteMarkers *markers = &paste_markers[paste_marker_count++];
     snprintf(markers->start, sizeof markers->start, "%s", start);
     snprintf(markers->end, sizeof markers->end, "%s", end);

@@ -159,7 +159,9 @@ KeyHead decode_key_head(KeyDecoder *decoder, const unsigned char *bytes, size_t 
     StringHead string = control_string_scan(bytes, n);
     if (string.scan == StringScan::complete)
         return key(string.length, key_unbound);
-    if (string.scan == StringScan::runaway)
+    // Only a terminal that is also the screen sends strings of its own (or other programs'
+    // answers): from a pipe, a file or another terminal the bytes are keys as they come.
+    if (string.scan == StringScan::runaway && decoder->answers.asked)
         return start_skip(decoder, bytes, string.length);
     if (string.scan == StringScan::incomplete && !final)
         return wait(false);

@@ -66,8 +66,8 @@ constexpr ProtocolForms end_forms = {{{1, 'F'}, {4, '~'}, {8, '~'}, {57424, 'u'}
 // name keypad Enter, whose sequence in keypad-transmit mode is the same everywhere, nor
 // Ctrl+Home and Ctrl+End (xterm's forms). The paste markers are bound by the key reader, as
 // the terminal marks pastes. The keys with no action (Insert, Begin, the function keys) are
-// here so that the protocol gives them their legacy codes. The rows with an action in a mode
-// come in the order the random model test picks them in.
+// here so that the protocol gives them their legacy codes. The order of the rows with an
+// action in a mode is part of the random model test's seeds, which pick keys by their place.
 const KeyRow rows[] = {
     {.code = 'i', .name = "i", .normal = enter_insert_mode},
     {.code = 'q', .name = "q", .normal = quit},

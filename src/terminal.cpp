@@ -72,7 +72,7 @@ int wake_pipe[2] = {-1, -1};
 // editor's.
 PrebuiltBytes screen_leave;
 PrebuiltBytes screen_enter;
-PrebuiltBytes keypad_enter;
+PrebuiltBytes keypad_transmit;
 // What turns the modes on, off and on again, as the modes unit last gave them.
 PrebuiltBytes modes_on;
 PrebuiltBytes modes_off;
@@ -105,8 +105,8 @@ int64_t now_ms() {
 }
 
 int append_to_building(int c) {
-    if (building->length < sizeof building->bytes)
-        building->bytes[building->length++] = static_cast<char>(c);
+    char byte = static_cast<char>(c);
+    append_prebuilt(building, &byte, 1);
     return c;
 }
 
@@ -347,7 +347,7 @@ void build_sequences() {
         terminal_append_capability(&screen_leave, name);
     for (const char *name : {"smcup", "smkx"})
         terminal_append_capability(&screen_enter, name);
-    terminal_append_capability(&keypad_enter, "smkx");
+    terminal_append_capability(&keypad_transmit, "smkx");
 }
 
 // Loads the description of the terminal TERM names, checks that the editor can drive it and
@@ -438,7 +438,7 @@ void take_again() {
     put_running(&keys_tty);
     taken = 1;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    write_prebuilt(left_for_stop ? &screen_enter : &keypad_enter, -1);
+    write_prebuilt(left_for_stop ? &screen_enter : &keypad_transmit, -1);
     write_prebuilt(left_for_stop ? &modes_on : &modes_again, -1);
     left_for_stop = false;
     clearok(curscr, TRUE);
@@ -531,6 +531,13 @@ void terminal_set_modes(const PrebuiltBytes *on, const PrebuiltBytes *off,
 
 void terminal_write(const char *bytes, size_t length) {
     write_all(output_tty.fd, bytes, length, -1);
+}
+
+void append_prebuilt(PrebuiltBytes *to, const char *bytes, size_t length) {
+    size_t room = sizeof to->bytes - to->length;
+    size_t taken = length < room ? length : room;
+    memcpy(to->bytes + to->length, bytes, taken);
+    to->length += taken;
 }
 
 const char *terminal_capability(const char *name) {

@@ -28,13 +28,15 @@ struct PrebuiltBytes {
     char bytes[512];
     size_t length;
 };
+// Adds `length` bytes to `to`; what does not fit is dropped. Async-signal-safe.
+void append_prebuilt(PrebuiltBytes *to, const char *bytes, size_t length);
 
 // Sets up the terminal library on standard output, reading keys from standard input (raw keys,
 // no echo, keypad codes, the escape delay); when standard input is another terminal, it is put
 // in the same mode. The signal handlers that give the terminal back are installed first, with
-// the sequences they write already built; signals found ignored stay ignored, but the continue
-// and the resize. When the terminal named by TERM cannot be driven, touches nothing, sets
-// *problem to why and returns false.
+// the sequences they write already built; signals found ignored stay ignored, but the continue,
+// the resize and the faults. When the terminal named by TERM cannot be driven, touches nothing,
+// sets *problem to why and returns false.
 bool take_terminal(const char **problem);
 // Gives the terminal back as it was found: first every signal disposition take_terminal
 // changed, so that no handler touches the terminal afterwards.

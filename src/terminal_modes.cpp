@@ -39,13 +39,12 @@ bool paste_mode_noted = false; // the paste mode's report was acted on
 int64_t answers_heard_ms = 0;
 
 void append(PrebuiltBytes *to, const PrebuiltBytes *more) {
-    memcpy(to->bytes + to->length, more->bytes, more->length);
-    to->length += more->length;
+    append_prebuilt(to, more->bytes, more->length);
 }
 
 void set_bytes(PrebuiltBytes *bytes, const char *text) {
-    bytes->length = strlen(text);
-    memcpy(bytes->bytes, text, bytes->length);
+    bytes->length = 0;
+    append_prebuilt(bytes, text, strlen(text));
 }
 
 // The modes' sequences joined again after a change to the modes, and handed to the terminal

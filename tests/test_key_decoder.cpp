@@ -239,6 +239,13 @@ TEST(KeyDecoder, ControlStringsCutOrBrokenAreEscapeAndTheirBytes) {
             {"an OSC in pieces cut by a pause before BEL",
              {now("\x1b]0;t"), late("\x07")},
              "escape ] 0 ; t ^G"},
+            // Keys from a pipe, a file or another terminal bring no strings: what would run
+            // away in the screen's own terminal is keys too.
+            {"Alt+Shift+p, Enter and keys", {now("\x1bP\riab")}, "escape P enter i a b"},
+            {"Alt+] and a tab", {now("\x1b]\tx\x1bq")}, "escape ] ^I x escape q"},
+            {"Alt+Shift+p and 130 bytes",
+             {now("\x1bP" + std::string(130, 'a'))},
+             "escape P " + names_of(std::string(130, 'a'))},
         },
         false, false);
 }
@@ -247,29 +254,32 @@ TEST(KeyDecoder, RunawayStringsAndAnswersAreSkippedUpToTheirEnd) {
     const std::string st = "\x1b\\";
     const std::string long_text(300, 'a');
     const std::string long_answer = "\x1b[?" + std::string(150, '1') + ";2c";
+    // Strings come only from the screen's own terminal, which was asked the questions.
+    expect_streams(
+        {
+            {"a DCS longer than 128 bytes", {now("\x1bP" + long_text + st + "x")}, "skipped x"},
+            {"a long one in pieces, ST cut in two",
+             {now("\x1bP" + long_text), now(long_text + "\x1b"), now("\\x")},
+             "skipped x"},
+            {"a long one ended by a pause", {now("\x1bP" + long_text), late("xy")}, "skipped x y"},
+            {"a long OSC ended by BEL", {now("\x1b]2;" + long_text + "\x07x")}, "skipped x"},
+            {"a BEL in a DCS, which it does not end",
+             {now("\x1bPab\x07"
+                  "cd" +
+                  st + "x")},
+             "skipped x"},
+            {"a line feed in a DCS", {now("\x1bPa\nb" + st + "x")}, "skipped x"},
+            {"an Escape inside a runaway is skipped with it",
+             {now("\x1bPa\nb\x1bOA" + st + "x")},
+             "skipped x"},
+            {"CAN ends a runaway", {now("\x1bPa\rb\x18x")}, "skipped x"},
+            {"SUB ends a runaway OSC", {now("\x1b]0;a\tb\x1ax")}, "skipped x"},
+        },
+        false, true);
     for (bool asked : {false, true}) {
         SCOPED_TRACE(asked ? "asked" : "not asked");
         expect_streams(
             {
-                {"a DCS longer than 128 bytes", {now("\x1bP" + long_text + st + "x")}, "skipped x"},
-                {"a long one in pieces, ST cut in two",
-                 {now("\x1bP" + long_text), now(long_text + "\x1b"), now("\\x")},
-                 "skipped x"},
-                {"a long one ended by a pause",
-                 {now("\x1bP" + long_text), late("xy")},
-                 "skipped x y"},
-                {"a long OSC ended by BEL", {now("\x1b]2;" + long_text + "\x07x")}, "skipped x"},
-                {"a BEL in a DCS, which it does not end",
-                 {now("\x1bPab\x07"
-                      "cd" +
-                      st + "x")},
-                 "skipped x"},
-                {"a line feed in a DCS", {now("\x1bPa\nb" + st + "x")}, "skipped x"},
-                {"an Escape inside a runaway is skipped with it",
-                 {now("\x1bPa\nb\x1bOA" + st + "x")},
-                 "skipped x"},
-                {"CAN ends a runaway", {now("\x1bPa\rb\x18x")}, "skipped x"},
-                {"SUB ends a runaway OSC", {now("\x1b]0;a\tb\x1ax")}, "skipped x"},
                 {"an answer longer than 128 bytes", {now(long_answer + "x")}, "skipped x"},
                 {"an answer holding a line feed",
                  {now("\x1b[?62\n;c" + std::string("x"))},

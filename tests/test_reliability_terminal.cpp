@@ -180,6 +180,10 @@ const InputCase input_cases[] = {
     {"dev_null", "", "/dev/null", 1, "\n" + input_ended},
     // The end of input inside a bracketed paste is the end of input all the same.
     {"pipe_ends_inside_a_paste", "i\x1b[200~abc", "pipe", 1, one_line_made + "\n" + input_ended},
+    // Escape, P and a control byte are keys, no runaway string: only the screen's own
+    // terminal sends strings, and the keys behind them still land.
+    {"pipe_string_head_and_enter", "\x1bP\riab\x1bq", "pipe", 0, one_line_made},
+    {"file_string_head_and_enter", "\x1b]\riab\x1bq", "file", 0, one_line_made},
     // The trace has no newline of its own either: the error still stands on a line of its own.
     {"no_file_ends", "iabc", "file", 1, one_line_made + "\n" + input_ended, true},
 };
