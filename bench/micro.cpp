@@ -238,6 +238,8 @@ BENCHMARK(paste_at_once)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMil
 // An editor of a generated text of 1 MB on an in-memory screen, in insert mode, its cursor on
 // a line of 150 bytes or more and the screen shown once, with what nib writes to the terminal
 // (standard output, where the report goes) sent to /dev/null until the bench ends.
+// Under `locale` (C, or C.UTF-8 for the glyph cells' path of a text of ASCII alone), chosen
+// before the screen starts, as nib chooses it.
 struct ScreenBench {
     ScreenFixture screen;
     Editor editor;
@@ -245,7 +247,12 @@ struct ScreenBench {
     int null_fd;
 };
 
-bool open_screen_bench(benchmark::State &state, int rows, int cols, ScreenBench *bench) {
+bool open_screen_bench(benchmark::State &state, int rows, int cols, ScreenBench *bench,
+                       const char *locale = "C") {
+    if (setlocale(LC_CTYPE, locale) == nullptr) {
+        state.SkipWithError("no such locale");
+        return false;
+    }
     bench->screen = open_screen(rows, cols);
     if (bench->screen.screen == nullptr) {
         state.SkipWithError("no in-memory terminal");
@@ -272,6 +279,7 @@ void close_screen_bench(ScreenBench *bench) {
     close(bench->null_fd);
     editor_release(&bench->editor);
     close_screen(&bench->screen);
+    setlocale(LC_CTYPE, "C");
 }
 
 // Keys that redraw every row of an 80x24 in-memory screen (Page Down and Up three at a time,
@@ -280,9 +288,10 @@ void close_screen_bench(ScreenBench *bench) {
 // by nib's own update, as the editor does, or by the library's, as before. The caches stay
 // warm, so these are the least the redraws cost; bench/editor_bench.cpp times the keys from
 // outside.
-void redraw(benchmark::State &state, std::vector<int> keys, bool by_library) {
+void redraw(benchmark::State &state, std::vector<int> keys, bool by_library,
+            const char *locale = "C") {
     ScreenBench bench;
-    if (!open_screen_bench(state, 24, 80, &bench))
+    if (!open_screen_bench(state, 24, 80, &bench, locale))
         return;
     Editor *editor = &bench.editor;
     size_t next = 0;
@@ -306,6 +315,10 @@ BENCHMARK_CAPTURE(redraw, page_by_nib, page_keys, false)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(redraw, page_by_library, page_keys, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, home_end_by_nib, home_end_keys, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, home_end_by_library, home_end_keys, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, page_by_nib_utf8, page_keys, false, "C.UTF-8")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, home_end_by_nib_utf8, home_end_keys, false, "C.UTF-8")
+    ->Unit(benchmark::kMicrosecond);
 
 // What every frame costs beyond its key, on screens of 80 x 24 and 200 x 60 where nothing
 // changed, warm: the render alone (every row's cells decided and found as last written), the
@@ -314,10 +327,10 @@ BENCHMARK_CAPTURE(redraw, home_end_by_library, home_end_keys, true)->Unit(benchm
 // again, as when the screen was written over since the last frame.
 enum class FrameWork { render, render_and_compare, every_row_written };
 
-void frame(benchmark::State &state, FrameWork work) {
+void frame(benchmark::State &state, FrameWork work, const char *locale = "C") {
     ScreenBench bench;
     if (!open_screen_bench(state, static_cast<int>(state.range(0)),
-                           static_cast<int>(state.range(1)), &bench))
+                           static_cast<int>(state.range(1)), &bench, locale))
         return;
     for (auto _ : state) {
         if (work == FrameWork::every_row_written)
@@ -335,6 +348,8 @@ BENCHMARK_CAPTURE(frame, render, FrameWork::render)->Args({24, 80})->Args({60, 2
 BENCHMARK_CAPTURE(frame, render_and_compare, FrameWork::render_and_compare)
     ->Args({24, 80})
     ->Args({60, 200});
+BENCHMARK_CAPTURE(frame, render_and_compare_utf8, FrameWork::render_and_compare, "C.UTF-8")
+    ->Args({24, 80});
 BENCHMARK_CAPTURE(frame, every_row_written, FrameWork::every_row_written)
     ->Args({24, 80})
     ->Args({60, 200});

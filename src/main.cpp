@@ -469,8 +469,9 @@ int usage_error(const char *problem, const char *argument, const OpenHint *hint)
 } // namespace
 
 int main(int argc, char **argv) {
-    // The character set only, before anything reads it (the terminal library included):
-    // numbers and the C library's messages stay as in the C locale.
+    // The character set only, before anything reads it (the terminal library included, which
+    // then draws glyphs under UTF-8): numbers and the C library's messages stay as in the C
+    // locale.
     setlocale(LC_CTYPE, "");
     utf8_locale = locale_is_utf8();
     str_on_alloc_failure(on_alloc_failure);

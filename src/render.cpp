@@ -5,6 +5,7 @@
 // SPDX-License-Identifier: MIT
 #include "render.h"
 
+#include "glyph_cells.h"
 #include "screen_update.h"
 
 #include <cstdio>
@@ -23,8 +24,8 @@ struct RenderedRows {
     WINDOW *screen;
     int32_t rows;
     int32_t cols;
-    std::vector<chtype> cells; // rows x cols
-    std::vector<int32_t> counts;
+    std::vector<RowCell> cells; // rows x cols
+    std::vector<RowFill> fills;
 };
 RenderedRows rendered = {};
 
@@ -75,28 +76,52 @@ int32_t line_scrolled(const View *view) {
 // Whether the standard screen is what the terminal shows moved by `shift` rows, but for the
 // row that comes in.
 bool only_scrolled(int32_t shift) {
-    int rows = getmaxy(stdscr), cols = getmaxx(stdscr);
-    if (rows != getmaxy(curscr) || cols != getmaxx(curscr))
+    int rows = getmaxy(stdscr);
+    if (rows != getmaxy(curscr) || getmaxx(stdscr) != getmaxx(curscr))
         return false;
     int y, x, shown_y, shown_x;
     getyx(stdscr, y, x);
     getyx(curscr, shown_y, shown_x);
-    static std::vector<chtype> next, shown;
-    next.resize(static_cast<size_t>(cols) + 1); // and the terminating 0
-    shown.resize(static_cast<size_t>(cols) + 1);
     int incoming = shift > 0 ? rows - 1 : 0;
     bool same = true;
-    for (int r = 0; r < rows && same; r++) {
-        if (r == incoming)
-            continue;
-        mvwinchnstr(stdscr, r, 0, next.data(), cols);
-        mvwinchnstr(curscr, r + shift, 0, shown.data(), cols);
-        for (int c = 0; c < cols && same; c++)
-            same = next[static_cast<size_t>(c)] == shown[static_cast<size_t>(c)];
-    }
+    for (int r = 0; r < rows && same; r++)
+        same = r == incoming || same_screen_row(stdscr, r, curscr, r + shift);
     wmove(stdscr, y, x);
     wmove(curscr, shown_y, shown_x);
     return same;
+}
+
+attr_t attributes_of(RowCell cell) {
+    return ((cell & cell_reverse) != 0 ? A_REVERSE : 0) | ((cell & cell_dim) != 0 ? A_DIM : 0);
+}
+
+// Writes a row's cells into the standard screen from column 0: a row without glyphs as the
+// library's narrow cells, which it takes at several times the pace of wide ones.
+void write_row(int row, const RowCell *cells, RowFill fill) {
+    size_t count = static_cast<size_t>(fill.entries);
+    if (fill.narrow) {
+        static std::vector<chtype> narrow;
+        narrow.resize(count);
+        for (size_t i = 0; i < count; i++)
+            narrow[i] = static_cast<chtype>(cells[i] & cell_char_mask) | attributes_of(cells[i]);
+        mvwaddchnstr(stdscr, row, 0, narrow.data(), fill.entries);
+        return;
+    }
+    static std::vector<cchar_t> wide;
+    wide.resize(count);
+    for (size_t i = 0; i < count; i++) {
+        cchar_t *cell = &wide[i];
+        memset(cell, 0, sizeof *cell);
+        cell->attr = attributes_of(cells[i]);
+        cell->chars[0] = static_cast<wchar_t>(cells[i] & cell_char_mask);
+    }
+    mvwadd_wchnstr(stdscr, row, 0, wide.data(), fill.entries);
+}
+
+// How this terminal's rows are drawn: glyphs where the locale's character set is UTF-8, and
+// fillers dim where the terminal has dim, else in reverse video.
+CellStyle cell_style() {
+    return CellStyle{locale_is_utf8(), (termattrs() & A_DIM) != 0 ? cell_dim : cell_reverse};
 }
 
 // Shows a scroll by a line, when it is all that changed: the terminal's scroll (at its bottom
@@ -137,29 +162,31 @@ void render(const Editor *editor) {
     if (!known) {
         rendered = RenderedRows{stdscr, view->rows, view->cols, {}, {}};
         rendered.cells.resize(static_cast<size_t>(view->rows) * static_cast<size_t>(view->cols));
-        rendered.counts.assign(static_cast<size_t>(view->rows), -1);
+        rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1, true});
     }
-    static std::vector<chtype> cells;
+    CellStyle style = cell_style();
+    static std::vector<RowCell> cells;
     cells.resize(static_cast<size_t>(view->cols));
     for (int32_t r = 0; r < view->rows; r++) {
         int64_t line = int64_t{view->top} + r;
-        int32_t n = 0;
+        RowFill fill = {0, 0, true};
         if (line < editor->line_count) {
             const DynStr *text = &editor->lines[line];
-            n = row_cells(view, line, reinterpret_cast<const unsigned char *>(to_chars(text)),
-                          text->length, cells.data());
+            fill = row_cells(view, line, reinterpret_cast<const unsigned char *>(to_chars(text)),
+                             text->length, style, cells.data());
         }
-        chtype *last = &rendered.cells[static_cast<size_t>(r) * static_cast<size_t>(view->cols)];
-        int32_t *last_count = &rendered.counts[static_cast<size_t>(r)];
-        size_t bytes = static_cast<size_t>(n) * sizeof(chtype);
-        if (*last_count == n && memcmp(last, cells.data(), bytes) == 0)
+        RowCell *last = &rendered.cells[static_cast<size_t>(r) * static_cast<size_t>(view->cols)];
+        RowFill *last_fill = &rendered.fills[static_cast<size_t>(r)];
+        size_t bytes = static_cast<size_t>(fill.entries) * sizeof(RowCell);
+        if (last_fill->columns == fill.columns && last_fill->entries == fill.entries &&
+            memcmp(last, cells.data(), bytes) == 0)
             continue;
         memcpy(last, cells.data(), bytes);
-        *last_count = n;
-        if (n > 0)
-            mvwaddchnstr(stdscr, r, 0, cells.data(), n);
-        if (n < view->cols) {
-            wmove(stdscr, r, n);
+        *last_fill = fill;
+        if (fill.entries > 0)
+            write_row(r, cells.data(), fill);
+        if (fill.columns < view->cols) {
+            wmove(stdscr, r, fill.columns);
             wclrtoeol(stdscr);
         }
     }

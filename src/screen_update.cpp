@@ -1,16 +1,21 @@
 // The terminal's update put out by nib: the library's next screen compared with its record of
 // the terminal row by row, and each row's change written as the cells that differ after the
-// shortest move there (none where the cursor already stands), in reverse video where marked,
-// the rest of a row that became blank cleared, and a cell inserted or deleted by the terminal
-// itself where that is shorter (a byte typed or deleted inside a row). The library's update
+// shortest move there (none where the cursor already stands), in reverse video or dim where
+// marked and glyphs in UTF-8, the rest of a row that became blank cleared, and a cell inserted
+// or deleted by the terminal itself where that is shorter (a byte typed or deleted inside a
+// row, never beside half of a wide glyph). The library's update
 // costs several times as much for the same rows: it converts and writes each cell on its own
 // and works out the cheapest motion to every row.
 // SPDX-License-Identifier: MIT
 #include "screen_update.h"
 
+#include "glyph_cells.h"
+
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+#include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <string>
 #include <term.h>
@@ -31,6 +36,7 @@ struct Sequences {
     const char *clear_line_end;
     const char *reverse_on;
     const char *attributes_off;
+    const char *dim_on;       // null when there is none: no dim cell is written then
     const char *insert_cells; // with the count as parameter; the rest null when there is none
     const char *delete_cells;
     const char *right;       // the cursor right by the parameter
@@ -51,10 +57,10 @@ struct Sequences {
 // without taking up cells or turning some characters away.
 bool find_sequences(Sequences *sequences) {
     *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
-                  capability("ich"),  capability("dch"),  capability("cuf"),  capability("cuf1"),
-                  capability("cub"),  capability("cub1"), capability("cuu1"), capability("cr"),
-                  capability("cud1"), capability("rmam"), capability("smam"), capability("ind"),
-                  capability("ri"),   tigetflag("am") > 0};
+                  capability("dim"),  capability("ich"),  capability("dch"),  capability("cuf"),
+                  capability("cuf1"), capability("cub"),  capability("cub1"), capability("cuu1"),
+                  capability("cr"),   capability("cud1"), capability("rmam"), capability("smam"),
+                  capability("ind"),  capability("ri"),   tigetflag("am") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
@@ -78,11 +84,11 @@ const Sequences *terminal_sequences() {
     usable = find_sequences(&copied);
     const char *Sequences::*fields[] = {
         &Sequences::address,        &Sequences::clear_line_end, &Sequences::reverse_on,
-        &Sequences::attributes_off, &Sequences::insert_cells,   &Sequences::delete_cells,
-        &Sequences::right,          &Sequences::right_one,      &Sequences::left,
-        &Sequences::left_one,       &Sequences::up_one,         &Sequences::line_start,
-        &Sequences::down,           &Sequences::margins_off,    &Sequences::margins_on,
-        &Sequences::scroll_up,      &Sequences::scroll_down};
+        &Sequences::attributes_off, &Sequences::dim_on,         &Sequences::insert_cells,
+        &Sequences::delete_cells,   &Sequences::right,          &Sequences::right_one,
+        &Sequences::left,           &Sequences::left_one,       &Sequences::up_one,
+        &Sequences::line_start,     &Sequences::down,           &Sequences::margins_off,
+        &Sequences::margins_on,     &Sequences::scroll_up,      &Sequences::scroll_down};
     for (size_t i = 0; i < std::size(fields); i++) {
         const char *value = copied.*fields[i];
         if (value == nullptr)
@@ -145,21 +151,96 @@ struct Cursor {
     int col;
 };
 
-// Every cell of row `row` of `screen`. Reading moves the screen's cursor: the caller puts it
-// back.
-void read_row(WINDOW *screen, int row, std::vector<chtype> *cells) {
-    cells->resize(static_cast<size_t>(getmaxx(screen)) + 1); // and the terminating 0
-    mvwinchnstr(screen, row, 0, cells->data(), getmaxx(screen));
+// One cell of a row as this compares and writes it, packed so that cells compare as numbers:
+// the character, how it looks (plain, reverse, dim, or anything else: another attribute, a
+// colour, more than one character) and which part of a glyph it is (0: a cell of its own; 1
+// and 2: the left and right half of a wide glyph).
+using ScreenCell = uint32_t;
+enum Look : uint32_t { plain, reverse, dim, other };
+
+constexpr ScreenCell screen_cell(uint32_t ch, uint32_t look, uint32_t part) {
+    return ch | look << 21 | part << 23;
+}
+uint32_t cell_char(ScreenCell cell) {
+    return cell & 0x1FFFFF;
+}
+uint32_t cell_look(ScreenCell cell) {
+    return cell >> 21 & 3;
+}
+uint32_t cell_part(ScreenCell cell) {
+    return cell >> 23 & 3;
 }
 
-// A cell this writes: printable ASCII, plain or in reverse video.
-bool writable(chtype cell) {
-    chtype ch = cell & A_CHARTEXT;
-    return (cell & A_ATTRIBUTES & ~static_cast<chtype>(A_REVERSE)) == 0 && ch >= 32 && ch <= 126;
+constexpr ScreenCell blank_cell = screen_cell(' ', plain, 0);
+
+// How a cell of the library's looks, as this writes it.
+uint32_t look_of(const cchar_t *c) {
+    attr_t attributes = c->attr & A_ATTRIBUTES;
+    if (c->ext_color != 0 || (CCHARW_MAX > 1 && c->chars[1] != 0))
+        return other;
+    return attributes == 0
+               ? plain
+               : (attributes == A_REVERSE ? reverse : (attributes == A_DIM ? dim : other));
 }
 
-bool same_cells(const chtype *a, const chtype *b, int count) {
-    return memcmp(a, b, static_cast<size_t>(count) * sizeof(chtype)) == 0;
+// Every cell of row `row` of `screen`, as many as its width. Reading moves the screen's cursor:
+// the caller puts it back.
+void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
+    int cols = getmaxx(screen);
+    static std::vector<cchar_t> chars;
+    chars.resize(static_cast<size_t>(cols) + 1); // and the terminating entry
+    cells->resize(static_cast<size_t>(cols));
+    mvwin_wchnstr(screen, row, 0, chars.data(), cols);
+    ScreenCell *out = cells->data();
+    const cchar_t *in = chars.data();
+    // The library gives a wide character once, for both its cells.
+    int c = 0;
+    for (; c < cols && in->chars[0] != 0; in++) {
+        uint32_t ch = static_cast<uint32_t>(in->chars[0]) & 0x1FFFFF;
+        uint32_t look = look_of(in);
+        bool wide = ch >= 0x80 && c + 1 < cols && wcwidth(static_cast<wchar_t>(ch)) == 2;
+        out[c++] = screen_cell(ch, look, wide ? 1 : 0);
+        if (wide)
+            out[c++] = screen_cell(ch, look, 2);
+    }
+    for (; c < cols; c++)
+        out[c] = blank_cell;
+}
+
+// A cell this writes: printable ASCII, plain, in reverse video or dim (where the terminal has
+// dim); and, under a UTF-8 locale, a half of a glyph that glyph_cells.h draws, plain.
+bool writable(ScreenCell cell, bool utf8, const Sequences *sequences) {
+    uint32_t look = cell_look(cell);
+    if (look == other || (look == dim && sequences->dim_on == nullptr))
+        return false;
+    uint32_t ch = cell_char(cell);
+    if (ch >= 32 && ch <= 126)
+        return cell_part(cell) == 0;
+    wchar_t wide = static_cast<wchar_t>(ch);
+    return utf8 && look == plain && ch >= 0xA0 && iswprint(static_cast<wint_t>(wide)) &&
+           !drawn_as_stand_ins(ch) && wcwidth(wide) == (cell_part(cell) == 0 ? 1 : 2);
+}
+
+// The bytes of a character in UTF-8, at most 4 (the locale's wide characters are code points).
+void append_utf8(std::string *out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+        return;
+    }
+    char bytes[4];
+    int n = c < 0x800 ? 2 : (c < 0x10000 ? 3 : 4);
+    for (int i = n - 1; i > 0; i--, c >>= 6)
+        bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+    bytes[0] = static_cast<char>(((0xFF00 >> n) & 0xFF) | c); // the lead: 110, 1110 or 11110
+    out->append(bytes, static_cast<size_t>(n));
+}
+
+bool same_cells(const ScreenCell *a, const ScreenCell *b, int count) {
+    return memcmp(a, b, static_cast<size_t>(count) * sizeof(ScreenCell)) == 0;
+}
+
+bool same_cell(ScreenCell a, ScreenCell b) {
+    return a == b;
 }
 
 // How a row changes on the terminal: `shift` cells inserted (positive) or deleted (negative)
@@ -174,18 +255,18 @@ struct RowChange {
 };
 
 // The change from `shown` to `next`, a row `cols` wide, that writes the fewest bytes.
-RowChange row_change(const chtype *shown, const chtype *next, int cols,
+RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
                      const Sequences *sequences) {
     int first = 0;
-    while (first < cols && shown[first] == next[first])
+    while (first < cols && same_cell(shown[first], next[first]))
         first++;
     if (first == cols)
         return RowChange{cols, 0, cols, cols, false};
     int last = cols - 1;
-    while (shown[last] == next[last])
+    while (same_cell(shown[last], next[last]))
         last--;
     int next_end = cols;
-    while (next_end > first && next[next_end - 1] == ' ')
+    while (next_end > first && same_cell(next[next_end - 1], blank_cell))
         next_end--;
     // Clearing beats writing blanks over what the terminal shows past the row's last cell.
     RowChange plain = next_end <= last ? RowChange{first, 0, first, next_end, true}
@@ -193,16 +274,18 @@ RowChange row_change(const chtype *shown, const chtype *next, int cols,
     size_t plain_bytes = static_cast<size_t>(plain.write_end - plain.write_first) +
                          (plain.clear ? strlen(sequences->clear_line_end) : 0);
     int moved = cols - first - 1; // the cells a shift by one moves
-    if (sequences->insert_cells != nullptr && moved > 0 &&
-        same_cells(next + first + 1, shown + first, moved)) {
+    // A shift moves wide glyphs whole, or not at all: the terminal would split a glyph whose
+    // half is the cell deleted, or the cell an insertion pushes past the right edge.
+    if (sequences->insert_cells != nullptr && moved > 0 && cell_part(shown[cols - 1]) == 0 &&
+        cell_part(shown[first]) != 2 && same_cells(next + first + 1, shown + first, moved)) {
         size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1;
         if (bytes < plain_bytes)
             return RowChange{first, 1, first, first + 1, false};
     }
-    if (sequences->delete_cells != nullptr && moved > 0 &&
+    if (sequences->delete_cells != nullptr && moved > 0 && cell_part(shown[first]) == 0 &&
         same_cells(next + first, shown + first + 1, moved)) {
         // The terminal brings a blank in at the right edge; anything else is written there.
-        bool blank_edge = next[cols - 1] == ' ';
+        bool blank_edge = same_cell(next[cols - 1], blank_cell);
         size_t bytes =
             expanded(&one_deleted, sequences->delete_cells, 1, 0).size() + (blank_edge ? 0 : 1 + 8);
         if (bytes < plain_bytes)
@@ -259,28 +342,36 @@ void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int r
 
 // Appends the output of one row's change, with attributes as marked and off again at the end.
 void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, int row,
-                const chtype *next, RowChange change, int rows, int cols) {
+                const ScreenCell *next, RowChange change, int rows, int cols) {
     if (change.shift != 0) {
         move_to(out, sequences, cursor, row, change.first);
         out->append(change.shift > 0 ? one_inserted.bytes : one_deleted.bytes);
     }
     if (change.write_first < change.write_end || change.clear)
         move_to(out, sequences, cursor, row, change.write_first);
-    bool reversed = false;
+    uint32_t look = plain; // how the terminal writes now
     for (int c = change.write_first; c < change.write_end; c++) {
-        bool reverse = (next[c] & A_REVERSE) != 0;
-        if (reverse != reversed)
-            append_sequence(out, reverse ? sequences->reverse_on : sequences->attributes_off);
-        reversed = reverse;
+        if (cell_part(next[c]) == 2)
+            continue; // written with its left half
+        uint32_t cell_look_now = cell_look(next[c]);
+        if (cell_look_now != look) {
+            if (look != plain || cell_look_now == plain)
+                append_sequence(out, sequences->attributes_off);
+            if (cell_look_now != plain)
+                append_sequence(out,
+                                cell_look_now == dim ? sequences->dim_on : sequences->reverse_on);
+            look = cell_look_now;
+        }
         // The bottom-right cell with the margins off, or the terminal would scroll.
-        bool corner = sequences->automatic_margins && row == rows - 1 && c == cols - 1;
+        int end = c + (cell_part(next[c]) == 1 ? 2 : 1);
+        bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
         if (corner)
             append_sequence(out, sequences->margins_off);
-        out->push_back(static_cast<char>(next[c] & A_CHARTEXT));
+        append_utf8(out, cell_char(next[c]));
         if (corner)
             append_sequence(out, sequences->margins_on);
     }
-    if (reversed)
+    if (look != plain)
         append_sequence(out, sequences->attributes_off);
     if (change.write_first < change.write_end) {
         cursor->col = change.write_end;
@@ -299,7 +390,8 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         return false;
     bool corner_unwritable = sequences->automatic_margins && (sequences->margins_off == nullptr ||
                                                               sequences->margins_on == nullptr);
-    static std::vector<chtype> shown, next;
+    bool utf8 = locale_is_utf8();
+    static std::vector<ScreenCell> shown, next;
     for (int r = 0; r < rows; r++) {
         if (!is_linetouched(newscr, r))
             continue;
@@ -309,8 +401,13 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         if (change.first == cols)
             continue;
         for (int c = change.write_first; c < change.write_end; c++)
-            if (!writable(next[c]))
+            if (!writable(next[static_cast<size_t>(c)], utf8, sequences))
                 return false;
+        // The cells written hold whole glyphs.
+        if (change.write_first < change.write_end &&
+            (cell_part(next[static_cast<size_t>(change.write_first)]) == 2 ||
+             cell_part(next[static_cast<size_t>(change.write_end - 1)]) == 1))
+            return false;
         if (corner_unwritable && r == rows - 1 && change.write_end == cols)
             return false;
         append_row(out, sequences, cursor, r, next.data(), change, rows, cols);
@@ -352,6 +449,14 @@ bool put_screen_update(bool *cursor_known) {
         wmove(curscr, cursor.row, cursor.col);
     *cursor_known = cursor.known;
     return true;
+}
+
+bool same_screen_row(WINDOW *next, int next_row, WINDOW *shown, int shown_row) {
+    static std::vector<ScreenCell> next_cells, shown_cells;
+    read_row(next, next_row, &next_cells);
+    read_row(shown, shown_row, &shown_cells);
+    return next_cells.size() == shown_cells.size() &&
+           same_cells(next_cells.data(), shown_cells.data(), static_cast<int>(next_cells.size()));
 }
 
 bool put_cursor_move(int row, int col, bool from_recorded) {

@@ -1,10 +1,13 @@
 // The screen layout: gutter, the window's place in the buffer and how it follows the cursor,
 // the cells of a row and the cursor's screen place. Only what fits in the window is ever
-// shown, and only through byte_cell.
+// shown: printable ASCII, stand-ins (byte_cell), and under UTF-8 glyphs and their fillers.
 // SPDX-License-Identifier: MIT
 #include "view.h"
 
 #include "dynstr.h"
+#include "glyph_cells.h"
+
+#include <algorithm>
 
 int32_t gutter_width(uint32_t line_count) {
     int32_t digits = 1;
@@ -80,8 +83,17 @@ ScreenPos screen_pos(const View *view, int32_t row, int32_t col) {
         static_cast<int32_t>(clamp(screen_col, 0, view->cols > 0 ? view->cols - 1 : 0))};
 }
 
-int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
-                  chtype *cells) {
+namespace {
+
+RowCell byte_row_cell(unsigned char byte) {
+    chtype look = byte_cell(byte);
+    return static_cast<RowCell>(look & A_CHARTEXT) | ((look & A_REVERSE) != 0 ? cell_reverse : 0);
+}
+
+} // namespace
+
+RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
+                  CellStyle style, RowCell *cells) {
     int32_t n = 0;
     // The number left-justified, then blanks to the gutter's width; written by hand, as the
     // formatted print costs more than the rest of the row.
@@ -90,9 +102,40 @@ int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uin
         static_cast<int32_t>(str_put_decimal(number, static_cast<uint32_t>(line) + 1) - number);
     for (int32_t i = 0; i < view->gutter && n < view->cols; i++)
         cells[n++] = static_cast<unsigned char>(i < digits ? number[i] : ' ');
-    for (int64_t c = view->left; c < length && n < view->cols; c++)
-        cells[n++] = byte_cell(text[c]);
-    return n;
+    // Bytes below 128 are each a cell of their own in any locale: a row of them alone needs no
+    // decoding.
+    bool ascii = true;
+    int64_t shown_end = std::min<int64_t>(length, int64_t{view->left} + view->cols - n);
+    for (int64_t c = view->left; style.utf8 && c < shown_end; c++)
+        ascii = ascii && text[c] < 0x80;
+    if (!style.utf8 || ascii) {
+        for (int64_t c = view->left; c < length && n < view->cols; c++)
+            cells[n++] = byte_row_cell(text[c]);
+        return RowFill{n, n, true};
+    }
+    static GlyphCell glyphs[256];
+    int32_t columns = n;
+    bool narrow = true;
+    int64_t c = view->left;
+    while (c < length && columns < view->cols) {
+        int64_t count = line_glyph_cells(
+            text, length, c, std::min<int64_t>(view->cols - columns, 256), true, glyphs);
+        for (int64_t i = 0; i < count; i++, c++, columns++) {
+            const GlyphCell *g = &glyphs[i];
+            // A wide glyph's right half is in the glyph's entry, unless the glyph is off the row.
+            if (g->kind == CellKind::glyph_right && c > view->left)
+                continue;
+            bool whole = g->kind == CellKind::glyph && (g->width == 1 || columns + 1 < view->cols);
+            if (g->kind == CellKind::byte)
+                cells[n++] = byte_row_cell(text[c]);
+            else if (whole)
+                cells[n++] = static_cast<RowCell>(g->code);
+            else
+                cells[n++] = '.' | style.filler;
+            narrow = narrow && g->kind == CellKind::byte;
+        }
+    }
+    return RowFill{columns, n, narrow};
 }
 
 const char *view_check(const View *view, ViewTarget cursor) {

@@ -48,12 +48,40 @@ View new_view(uint32_t line_count, int32_t rows, int32_t cols);
 // Where buffer position (row, col) stands on screen, kept inside the window.
 ScreenPos screen_pos(const View *view, int32_t row, int32_t col);
 
+// A cell of a row as row_cells decides it, in 32 bits: the character (cell_char_mask), and
+// whether it is in reverse video or dim. A wide glyph is one cell over two columns.
+using RowCell = uint32_t;
+constexpr RowCell cell_char_mask = 0x1FFFFF;
+constexpr RowCell cell_reverse = RowCell{1} << 21;
+constexpr RowCell cell_dim = RowCell{1} << 22;
+
+// How the bytes of a row are drawn, past the layout: whether the locale's character set is
+// UTF-8 (then a well-formed sequence of a printable character is its glyph, glyph_cells.h), and
+// the look of a filler, the cell of a glyph's byte past the glyph's width (cell_dim, or
+// cell_reverse on a terminal without dim).
+struct CellStyle {
+    bool utf8;
+    RowCell filler;
+};
+
+// What row_cells filled: `columns` of the row's cells, in `entries` entries (a wide glyph is one
+// entry over two columns, as the terminal library takes a row), and whether they hold no glyph
+// (so that the library's narrow cells can hold them).
+struct RowFill {
+    int32_t columns;
+    int32_t entries;
+    bool narrow; // every entry one byte's cell (no glyph), as chtype holds it
+};
+
 // The cells of the screen row of buffer line `line` (0-based) holding the `length` bytes of
 // `text`: the line's number and blanks to the gutter's width, then the bytes from view.left,
-// as many as fit. Gives how many of the row's view.cols cells it filled; the rest are blank,
-// as is every cell of a row below the last line. The one place that decides what a row shows.
-int32_t row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
-                  chtype *cells);
+// as many as fit, byte c at column gutter + c - view.left. Under UTF-8 a glyph takes the
+// columns of its first bytes and the rest are fillers ('.'); a glyph's right half in the first
+// text column, or a wide glyph with no room for its right half, is a filler too. `cells` has
+// room for view.cols entries; the rest of the row is blank, as is every cell of a row below the
+// last line. The one place that decides what a row shows.
+RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uint32_t length,
+                  CellStyle style, RowCell *cells);
 
 // Checks what must hold of the view between two keys: the gutter fits the line count, and the
 // window shows the cursor. Null when all holds, otherwise what does not.

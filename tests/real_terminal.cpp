@@ -430,6 +430,10 @@ bool read_xterm_screen(RtSession *s, RtScreen *screen, int deadline_ms = 3000) {
             while (std::getline(lines, line)) {
                 while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
                     line.pop_back();
+                // The print has U+FFFF on a wide character's second cell; kitty's text has
+                // nothing there.
+                for (size_t at; (at = line.find("\xef\xbf\xbf")) != std::string::npos;)
+                    line.erase(at, 3);
                 screen->rows.push_back(line);
                 screen->reverse.emplace_back();
             }

@@ -250,6 +250,37 @@ TEST_P(RealTerminal, GlyphWidthsAgreeWithWcwidth) {
     expect_widths_agree(run.dir + "/widths", 40000);
 }
 
+// Under a UTF-8 locale French, Japanese and emoji text read as text, each byte's cell where the
+// layout puts it: a glyph on its first bytes' cells, a filler on each other byte's; and stay so
+// when a byte typed before them moves them by the terminal's insertion of a cell, wide glyphs
+// whole.
+TEST_P(RealTerminal, Utf8TextReadsAsText) {
+    NibRun run;
+    RtOptions options;
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    std::vector<std::string> rows = {gutter_row(1, "café. crè.me"),
+                                     gutter_row(2, "日.本.語.の.テ.キ.ス.ト."),
+                                     gutter_row(3, "smile 😀.. ok")};
+    ASSERT_NO_FATAL_FAILURE(
+        start(&run, GetParam(), "café crème\n日本語のテキスト\nsmile 😀 ok\n", rows[0], options));
+    expect_rows(&run, rows, "opening");
+    keys(&run, {"i"});
+    type(&run, "x");
+    rows[0] = gutter_row(1, "xcafé. crè.me");
+    expect_rows(&run, rows, "i x");
+    keys(&run, {"Down", "Home"});
+    type(&run, "y");
+    rows[1] = gutter_row(2, "y日.本.語.の.テ.キ.ス.ト.");
+    expect_rows(&run, rows, "Down Home y");
+    keys(&run, {"Down", "Home"});
+    type(&run, "z");
+    rows[2] = gutter_row(3, "zsmile 😀.. ok");
+    expect_rows(&run, rows, "Down Home z");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
                          terminal_param_name);
 INSTANTIATE_TEST_SUITE_P(Xterm, RealTerminal, testing::Values(RtTerminal::xterm),

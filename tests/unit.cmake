@@ -29,6 +29,7 @@ add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_terminal_answers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_key_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_key_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_glyph_cells.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_glyph_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_row_glyphs.cpp)
 target_link_libraries(unit_tests PRIVATE nib_test_support GTest::gtest_main)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
