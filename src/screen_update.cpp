@@ -31,7 +31,9 @@ const char *capability(const char *name) {
     return value;
 }
 
-struct Sequences {
+// The description's strings this update writes with, looked up once a terminal: capabilities,
+// not the control sequences a key or an answer is read from.
+struct UpdateCapabilities {
     const char *address;
     const char *clear_line_end;
     const char *reverse_on;
@@ -55,7 +57,7 @@ struct Sequences {
 
 // The sequences this writes with, when the description has them all and shows attributes
 // without taking up cells or turning some characters away.
-bool find_sequences(Sequences *sequences) {
+bool find_sequences(UpdateCapabilities *sequences) {
     *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
                   capability("dim"),  capability("ich"),  capability("dch"),  capability("cuf"),
                   capability("cuf1"), capability("cub"),  capability("cub1"), capability("cuu1"),
@@ -70,25 +72,28 @@ bool find_sequences(Sequences *sequences) {
 // it. Looked up once a description: each look-up walks the table of capability names, about
 // 18 µs a frame once it has gone cold. The strings are copied, as a description can be freed
 // and another loaded at the same place.
-const Sequences *terminal_sequences() {
+const UpdateCapabilities *terminal_sequences() {
     static TERMINAL *terminal = nullptr;
     static std::string name;
     static bool usable = false;
-    static Sequences copied;
-    static std::string storage[sizeof(Sequences) / sizeof(const char *)];
+    static UpdateCapabilities copied;
+    static std::string storage[sizeof(UpdateCapabilities) / sizeof(const char *)];
     const char *current_name = termname();
     if (cur_term == terminal && current_name != nullptr && name == current_name)
         return usable ? &copied : nullptr;
     terminal = cur_term;
     name = current_name != nullptr ? current_name : "";
     usable = find_sequences(&copied);
-    const char *Sequences::*fields[] = {
-        &Sequences::address,        &Sequences::clear_line_end, &Sequences::reverse_on,
-        &Sequences::attributes_off, &Sequences::dim_on,         &Sequences::insert_cells,
-        &Sequences::delete_cells,   &Sequences::right,          &Sequences::right_one,
-        &Sequences::left,           &Sequences::left_one,       &Sequences::up_one,
-        &Sequences::line_start,     &Sequences::down,           &Sequences::margins_off,
-        &Sequences::margins_on,     &Sequences::scroll_up,      &Sequences::scroll_down};
+    const char *UpdateCapabilities::*fields[] = {
+        &UpdateCapabilities::address,      &UpdateCapabilities::clear_line_end,
+        &UpdateCapabilities::reverse_on,   &UpdateCapabilities::attributes_off,
+        &UpdateCapabilities::dim_on,       &UpdateCapabilities::insert_cells,
+        &UpdateCapabilities::delete_cells, &UpdateCapabilities::right,
+        &UpdateCapabilities::right_one,    &UpdateCapabilities::left,
+        &UpdateCapabilities::left_one,     &UpdateCapabilities::up_one,
+        &UpdateCapabilities::line_start,   &UpdateCapabilities::down,
+        &UpdateCapabilities::margins_off,  &UpdateCapabilities::margins_on,
+        &UpdateCapabilities::scroll_up,    &UpdateCapabilities::scroll_down};
     for (size_t i = 0; i < std::size(fields); i++) {
         const char *value = copied.*fields[i];
         if (value == nullptr)
@@ -209,7 +214,7 @@ void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
 
 // A cell this writes: printable ASCII, plain, in reverse video or dim (where the terminal has
 // dim); and, under a UTF-8 locale, a half of a glyph that glyph_cells.h draws, plain.
-bool writable(ScreenCell cell, bool utf8, const Sequences *sequences) {
+bool writable(ScreenCell cell, bool utf8, const UpdateCapabilities *sequences) {
     uint32_t look = cell_look(cell);
     if (look == other || (look == dim && sequences->dim_on == nullptr))
         return false;
@@ -256,7 +261,7 @@ struct RowChange {
 
 // The change from `shown` to `next`, a row `cols` wide, that writes the fewest bytes.
 RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
-                     const Sequences *sequences) {
+                     const UpdateCapabilities *sequences) {
     int first = 0;
     while (first < cols && same_cell(shown[first], next[first]))
         first++;
@@ -297,7 +302,8 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
 // A move of the cursor from where it stands: the start of the next row and a move right there,
 // a move right or left on its row or to its start, or a row up in its column; empty where
 // there is none.
-void relative_move(std::string *move, const Sequences *sequences, Cursor cursor, int row, int col) {
+void relative_move(std::string *move, const UpdateCapabilities *sequences, Cursor cursor, int row,
+                   int col) {
     move->clear();
     bool next_row =
         cursor.row + 1 == row && sequences->line_start != nullptr && sequences->down != nullptr;
@@ -325,7 +331,8 @@ void relative_move(std::string *move, const Sequences *sequences, Cursor cursor,
 }
 
 // Moves the cursor by the shortest of its address and a relative move from where it stands.
-void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int row, int col) {
+void move_to(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
+             int col) {
     if (cursor->known && cursor->row == row && cursor->col == col)
         return;
     if (addresses.size() <= static_cast<size_t>(row))
@@ -341,7 +348,7 @@ void move_to(std::string *out, const Sequences *sequences, Cursor *cursor, int r
 }
 
 // Appends the output of one row's change, with attributes as marked and off again at the end.
-void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, int row,
+void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
                 const ScreenCell *next, RowChange change, int rows, int cols) {
     if (change.shift != 0) {
         move_to(out, sequences, cursor, row, change.first);
@@ -385,7 +392,7 @@ void append_row(std::string *out, const Sequences *sequences, Cursor *cursor, in
 bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
     int rows = getmaxy(newscr);
     int cols = getmaxx(newscr);
-    const Sequences *sequences = terminal_sequences();
+    const UpdateCapabilities *sequences = terminal_sequences();
     if (rows != getmaxy(curscr) || cols != getmaxx(curscr) || sequences == nullptr)
         return false;
     bool corner_unwritable = sequences->automatic_margins && (sequences->margins_off == nullptr ||
@@ -460,7 +467,7 @@ bool same_screen_row(WINDOW *next, int next_row, WINDOW *shown, int shown_row) {
 }
 
 bool put_cursor_move(int row, int col, bool from_recorded) {
-    const Sequences *sequences = isendwin() ? nullptr : terminal_sequences();
+    const UpdateCapabilities *sequences = isendwin() ? nullptr : terminal_sequences();
     if (sequences == nullptr) {
         mvcur(-1, -1, row, col);
         return false;
@@ -476,7 +483,7 @@ bool put_cursor_move(int row, int col, bool from_recorded) {
 }
 
 bool put_terminal_scroll(int shift) {
-    const Sequences *sequences = isendwin() ? nullptr : terminal_sequences();
+    const UpdateCapabilities *sequences = isendwin() ? nullptr : terminal_sequences();
     const char *scroll = sequences == nullptr ? nullptr
                          : shift > 0          ? sequences->scroll_up
                                               : sequences->scroll_down;
