@@ -844,26 +844,33 @@ namespace {
 // tmux answers only the device attributes, and is the terminal whose answers the relay cuts.
 
 // Starts tmux in kitty with a pane that runs `before`, nib (its standard error to the folder's
-// file "stderr", its status to "status") and `after`, shell lines; waits until nib shows the file.
+// file "stderr", its status to "status") and `after`, shell lines; waits until nib shows the file
+// ("ab" unless `content` is given, then `first_row`). `locale` ("NAME=VALUE") goes to tmux and,
+// on its command line, to nib: tmux passes a client's environment only partly.
 // The case's folder is made here unless the case made it.
 void start_in_tmux(NibRun *run, const std::vector<std::string> &relay_options,
-                   const std::string &before = "", const std::string &after = "") {
+                   const std::string &before = "", const std::string &after = "",
+                   const std::string &content = "ab\n",
+                   const std::string &first_row = gutter_row(1, "ab"),
+                   const std::vector<std::string> &locale = {}) {
     if (run->dir.empty())
         run->dir = make_temp_dir();
+    std::vector<std::string> program = {"env", "TERM=screen"};
+    program.insert(program.end(), locale.begin(), locale.end());
+    program.insert(program.end(), {NIB_BINARY, "open", write_file(run->dir, "text", content)});
     std::string line;
-    for (const std::string &word : relay_command(
-             *run, relay_options,
-             {"env", "TERM=screen", NIB_BINARY, "open", write_file(run->dir, "text", "ab\n")}))
+    for (const std::string &word : relay_command(*run, relay_options, program))
         line += shell_quoted(word) + " ";
     std::string script = before + "\n" + line + "2>" + shell_quoted(run->dir + "/stderr") +
                          "\necho $? >" + shell_quoted(run->dir + "/status") + "\n" + after;
     RtOptions options;
     options.program = "tmux";
     options.args = {"-S", run->dir + "/tmux", "-f", "/dev/null", "new-session", "sh", "-c", script};
+    options.env = locale;
     ASSERT_TRUE(rt_open(&run->session, &world, options))
         << "cannot run tmux in kitty: " << run->session.error;
     ASSERT_NO_FATAL_FAILURE(adopt_relayed_nib(run));
-    ASSERT_TRUE(rt_wait_row(&run->session, 0, gutter_row(1, "ab"), &run->screen, 10000))
+    ASSERT_TRUE(rt_wait_row(&run->session, 0, first_row, &run->screen, 10000))
         << rt_dump(run->screen) << run->session.error;
     ASSERT_TRUE(rt_wait_key_wait(&run->session)) << run->session.error;
 }
@@ -980,6 +987,33 @@ TEST(KittyTmux, ContinuesWithoutAStopOfItsOwnLeaveTheTerminalAsFound) {
     EXPECT_EQ(read_file(run.dir + "/status"), "0\n") << "nib's status";
     EXPECT_EQ(probe.keyboard_flags, 0) << probe.answers;
     EXPECT_EQ(probe.alt_keyboard_flags, 0) << probe.answers;
+}
+
+// The French, Japanese and emoji text through tmux under a UTF-8 locale reads as it does in
+// kitty itself: a glyph on its first bytes' cells, a filler on each other byte's, wide glyphs
+// whole when a byte typed before them moves them.
+TEST(KittyTmux, Utf8TextReadsAsText) {
+    std::vector<std::string> rows = {gutter_row(1, "café. crè.me"),
+                                     gutter_row(2, "日.本.語.の.テ.キ.ス.ト."),
+                                     gutter_row(3, "smile 😀.. ok")};
+    NibRun run;
+    ASSERT_NO_FATAL_FAILURE(start_in_tmux(
+        &run, {}, "", "", "café crème\n日本語のテキスト\nsmile 😀 ok\n", rows[0], utf8_locale));
+    for (int i = 0; i < 3; i++)
+        expect_row(&run, i, rows[i], "opening");
+    const std::vector<std::string> typed = {"xcafé. crè.me", "y日.本.語.の.テ.キ.ス.ト.",
+                                            "zsmile 😀.. ok"};
+    keys(&run, {"i"});
+    for (int i = 0; i < 3; i++) {
+        if (i > 0)
+            keys(&run, {"Down", "Home"});
+        type(&run, typed[i].substr(0, 1));
+        rows[i] = gutter_row(i + 1, typed[i]);
+        for (int j = 0; j < 3; j++)
+            expect_row(&run, j, rows[j],
+                       "typing " + typed[i].substr(0, 1) + " before line " + std::to_string(i + 1));
+    }
+    quit_in_tmux(&run);
 }
 
 // Another program in the pane asks tmux for its version while nib is in insert mode; tmux's
