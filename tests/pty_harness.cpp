@@ -291,9 +291,54 @@ int until_due_write(const PtySession *s, int timeout_ms);
 
 // Feeds the emulator, and sends back what it answers, as a terminal does (but where the
 // scripted terminal answers instead).
+// libvterm 0.1.4 leaves a wrap pending after a repeat (CSI n b) whose last cell is the
+// second-last column, so that the next glyph goes to the next row where xterm writes the last
+// column. ncurses sends such repeats (a run of stand-ins up to the bottom-right cell, which
+// then scrolls the whole screen). Feeds the bytes, and after each such repeat puts the cursor
+// where it stands, which ends the pending wrap.
+void feed_emulator(PtySession *s, const char *bytes, size_t n) {
+    VTermState *state = vterm_obtain_state(s->vt);
+    size_t fed = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1b) {
+            vterm_input_write(s->vt, bytes + fed, i - fed);
+            fed = i;
+            VTermPos pos;
+            vterm_state_get_cursorpos(state, &pos);
+            s->repeat_bytes = 1;
+            s->repeat_count = 0;
+            s->repeat_from_col = pos.col;
+            continue;
+        }
+        if (s->repeat_bytes == 0)
+            continue;
+        if (s->repeat_bytes == 1 ? c == '[' : c >= '0' && c <= '9') {
+            if (s->repeat_bytes++ > 1)
+                s->repeat_count = std::min(s->repeat_count * 10 + (c - '0'), 100000);
+            continue;
+        }
+        bool repeat = s->repeat_bytes > 1 && c == 'b';
+        s->repeat_bytes = 0;
+        if (!repeat)
+            continue;
+        vterm_input_write(s->vt, bytes + fed, i + 1 - fed);
+        fed = i + 1;
+        int count = std::max(s->repeat_count, 1);
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (s->repeat_from_col + count - 1 == s->cols - 2 && pos.col == s->cols - 1) {
+            std::string here =
+                "\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+            vterm_input_write(s->vt, here.data(), here.size());
+        }
+    }
+    vterm_input_write(s->vt, bytes + fed, n - fed);
+}
+
 void feed(PtySession *s, const char *bytes, size_t n) {
     s->raw.append(bytes, n);
-    vterm_input_write(s->vt, bytes, n);
+    feed_emulator(s, bytes, n);
     char answer[256];
     size_t got;
     while ((got = vterm_output_read(s->vt, answer, sizeof answer)) > 0)

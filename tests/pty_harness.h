@@ -108,6 +108,11 @@ struct PtySession {
     std::vector<unsigned> keyboard_flags[2]; // the protocol's stacks: main, alternate screen
     bool alternate_screen = false;
     bool paste_mode_on = false;
+    // A repeat (CSI n b) being read, for the emulator's mend: the bytes since its Escape (0:
+    // none), its count so far, and the column the cursor stood in before it.
+    int repeat_bytes = 0;
+    int repeat_count = 0;
+    int repeat_from_col = 0;
 };
 
 struct PtyExit {

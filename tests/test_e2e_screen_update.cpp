@@ -182,6 +182,23 @@ TEST(BottomRightCell, IsWrittenWithTheMarginsOff) {
     expect_clean_quit(s);
 }
 
+// Under the C locale a bottom row of bytes from 128 up is a run of stand-ins, which the
+// terminal library sends as one stand-in and a repeat up to the second-last column, then the
+// corner cell: no row moves.
+TEST(BottomRightCell, AfterARepeatedStandInLeavesTheRowsInPlace) {
+    Scratch scratch;
+    const std::string high_bytes(30, '\xff');
+    ASSERT_NO_FATAL_FAILURE(start(&scratch, numbered_lines(4, wide_line) + high_bytes + "\n", 5, 20,
+                                  "xterm-256color", five_rows("")[0]));
+    PtySession *s = &scratch.session;
+    EXPECT_TRUE(wait_for_screen(s, five_rows(std::string(width, '?')), cursor_at(0, 0)))
+        << pty_dump(s);
+    // The case is the repeat's: one stand-in and width - 2 more, the last cell written alone.
+    std::string run = "?\x1b[" + std::to_string(width - 2) + "b" + pty_capability("rmam") + "?";
+    EXPECT_NE(s->raw.find(run), std::string::npos) << escaped_bytes(s->raw);
+    expect_clean_quit(s);
+}
+
 // Never by nib where the description has automatic margins, no delayed wrap and no way to turn
 // the margins off: the terminal library's update writes it, by an insert where the description
 // has one (ansi), or leaves it blank (pcansi).
