@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,9 +30,9 @@ constexpr int64_t one_million = 1000000;
 constexpr int64_t ten_million = 10 * one_million;
 constexpr int64_t fifty_million = 50 * one_million;
 
-std::string generated_text(uint64_t size, bool one_line) {
+std::string generated_text(uint64_t size, TextKind kind) {
     std::string text(size, '\0');
-    TextGen gen = text_gen_new(size, one_line ? TextKind::one_line : TextKind::lines);
+    TextGen gen = text_gen_new(size, kind);
     text_gen_fill(&gen, text.data(), text.size());
     return text;
 }
@@ -42,7 +43,7 @@ std::string generated_file(uint64_t size) {
     std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/nib-micro-" +
                        std::to_string(getpid()) + "-" + std::to_string(size) + ".txt";
     if (access(path.c_str(), R_OK) != 0) {
-        std::string text = generated_text(size, false);
+        std::string text = generated_text(size, TextKind::lines);
         FILE *out = fopen(path.c_str(), "wb");
         fwrite(text.data(), 1, text.size(), out);
         fclose(out);
@@ -95,7 +96,7 @@ BENCHMARK(read_file)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 // Splitting that keeps the text: every line is a fresh copy.
 void split_lines(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
-    DynStr text = str_of(generated_text(size, false));
+    DynStr text = str_of(generated_text(size, TextKind::lines));
     while (state.KeepRunning()) {
         int32_t count = 0;
         DynStr *lines = str_lines(&text, &count);
@@ -112,7 +113,7 @@ BENCHMARK(split_lines)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 // Splitting a text that is consumed, as loading a file does.
 void split_lines_consume(benchmark::State &state) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
-    std::string source = generated_text(size, false);
+    std::string source = generated_text(size, TextKind::lines);
     long faults = minor_faults();
     while (state.KeepRunning()) {
         state.PauseTiming();
@@ -150,7 +151,7 @@ BENCHMARK(load_file)->Arg(ten_million)->Unit(benchmark::kMillisecond);
 // One byte in and out of the middle of a long line: a first insertion grows the storage, the
 // rest move the tail.
 void insert_remove_long_line(benchmark::State &state) {
-    DynStr line = str_of(generated_text(static_cast<uint64_t>(state.range(0)), true));
+    DynStr line = str_of(generated_text(static_cast<uint64_t>(state.range(0)), TextKind::one_line));
     int32_t middle = static_cast<int32_t>(line.length / 2);
     while (state.KeepRunning()) {
         str_insert(&line, middle, 'x');
@@ -190,7 +191,7 @@ BENCHMARK(new_line_at_end)->Arg(one_million)->Unit(benchmark::kMillisecond);
 // does, or all at once as the key reader hands a paste over.
 void paste_into_line(benchmark::State &state, bool at_once) {
     uint64_t size = static_cast<uint64_t>(state.range(0));
-    std::string paste = generated_text(size, false);
+    std::string paste = generated_text(size, TextKind::lines);
     ScreenFixture screen = open_screen(24, 80);
     if (screen.screen == nullptr) {
         state.SkipWithError("no in-memory terminal");
@@ -238,8 +239,8 @@ BENCHMARK(paste_at_once)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMil
 // An editor of a generated text of 1 MB on an in-memory screen, in insert mode, its cursor on
 // a line of 150 bytes or more and the screen shown once, with what nib writes to the terminal
 // (standard output, where the report goes) sent to /dev/null until the bench ends.
-// Under `locale` (C, or C.UTF-8 for the glyph cells' path of a text of ASCII alone), chosen
-// before the screen starts, as nib chooses it.
+// Under `locale` (C, or C.UTF-8 for the glyph cells' path), chosen before the screen starts,
+// as nib chooses it; the text of ASCII lines, or of UTF-8 lines of glyphs from many scripts.
 struct ScreenBench {
     ScreenFixture screen;
     Editor editor;
@@ -248,7 +249,7 @@ struct ScreenBench {
 };
 
 bool open_screen_bench(benchmark::State &state, int rows, int cols, ScreenBench *bench,
-                       const char *locale = "C") {
+                       const char *locale = "C", TextKind kind = TextKind::lines) {
     if (setlocale(LC_CTYPE, locale) == nullptr) {
         state.SkipWithError("no such locale");
         return false;
@@ -259,7 +260,7 @@ bool open_screen_bench(benchmark::State &state, int rows, int cols, ScreenBench 
         return false;
     }
     send_whole_updates();
-    bench->editor = editor_from(str_of(generated_text(one_million, false)));
+    bench->editor = editor_from(str_of(generated_text(one_million, kind)));
     resize_view(&bench->editor);
     bench->editor.insert_mode = true;
     while (line_length(&bench->editor, bench->editor.cursor_row) < 150)
@@ -289,9 +290,9 @@ void close_screen_bench(ScreenBench *bench) {
 // warm, so these are the least the redraws cost; bench/editor_bench.cpp times the keys from
 // outside.
 void redraw(benchmark::State &state, std::vector<int> keys, bool by_library,
-            const char *locale = "C") {
+            const char *locale = "C", TextKind kind = TextKind::lines) {
     ScreenBench bench;
-    if (!open_screen_bench(state, 24, 80, &bench, locale))
+    if (!open_screen_bench(state, 24, 80, &bench, locale, kind))
         return;
     Editor *editor = &bench.editor;
     size_t next = 0;
@@ -319,6 +320,8 @@ BENCHMARK_CAPTURE(redraw, page_by_nib_utf8, page_keys, false, "C.UTF-8")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, home_end_by_nib_utf8, home_end_keys, false, "C.UTF-8")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, page_by_nib_glyphs, page_keys, false, "C.UTF-8", TextKind::utf8_lines)
+    ->Unit(benchmark::kMicrosecond);
 
 // What every frame costs beyond its key, on screens of 80 x 24 and 200 x 60 where nothing
 // changed, warm: the render alone (every row's cells decided and found as last written), the
@@ -327,10 +330,11 @@ BENCHMARK_CAPTURE(redraw, home_end_by_nib_utf8, home_end_keys, false, "C.UTF-8")
 // again, as when the screen was written over since the last frame.
 enum class FrameWork { render, render_and_compare, every_row_written };
 
-void frame(benchmark::State &state, FrameWork work, const char *locale = "C") {
+void frame(benchmark::State &state, FrameWork work, const char *locale = "C",
+           TextKind kind = TextKind::lines) {
     ScreenBench bench;
     if (!open_screen_bench(state, static_cast<int>(state.range(0)),
-                           static_cast<int>(state.range(1)), &bench, locale))
+                           static_cast<int>(state.range(1)), &bench, locale, kind))
         return;
     for (auto _ : state) {
         if (work == FrameWork::every_row_written)
@@ -350,14 +354,19 @@ BENCHMARK_CAPTURE(frame, render_and_compare, FrameWork::render_and_compare)
     ->Args({60, 200});
 BENCHMARK_CAPTURE(frame, render_and_compare_utf8, FrameWork::render_and_compare, "C.UTF-8")
     ->Args({24, 80});
+BENCHMARK_CAPTURE(frame, render_and_compare_glyphs, FrameWork::render_and_compare, "C.UTF-8",
+                  TextKind::utf8_lines)
+    ->Args({24, 80});
 BENCHMARK_CAPTURE(frame, every_row_written, FrameWork::every_row_written)
     ->Args({24, 80})
     ->Args({60, 200});
 
 // The cells of a screen of 24 rows of 80 bytes each, as the renderer asks for them every
 // frame, under C.UTF-8: ASCII text, and text that mixes Latin, Greek, Cyrillic, CJK and emoji.
-void glyph_cells_screen(benchmark::State &state, const std::string &line) {
+void glyph_cells_screen(benchmark::State &state, const std::string &line, bool kept = false) {
     setlocale(LC_CTYPE, "C.UTF-8");
+    // The widths as each frame asks the locale for them, or kept as the render keeps them.
+    std::unique_ptr<GlyphWidths> widths = kept ? std::make_unique<GlyphWidths>() : nullptr;
     bool utf8 = locale_is_utf8();
     std::string text;
     while (text.size() < 24 * 80)
@@ -367,7 +376,7 @@ void glyph_cells_screen(benchmark::State &state, const std::string &line) {
     for (auto _ : state) {
         for (int64_t row = 0; row < 24; row++)
             line_glyph_cells(bytes, static_cast<int64_t>(text.size()), row * 80, 80, utf8,
-                             cells.data());
+                             cells.data(), widths.get());
         benchmark::DoNotOptimize(cells.data());
     }
     setlocale(LC_CTYPE, "C");
@@ -377,6 +386,11 @@ BENCHMARK_CAPTURE(glyph_cells_screen, ascii, std::string("The quick brown fox ju
 BENCHMARK_CAPTURE(glyph_cells_screen, mixed,
                   std::string("caf\xc3\xa9 \xce\xb1\xce\xb2 \xd0\xb6\xd0\xb8 "
                               "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 "))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(glyph_cells_screen, mixed_widths_kept,
+                  std::string("caf\xc3\xa9 \xce\xb1\xce\xb2 \xd0\xb6\xd0\xb8 "
+                              "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 "),
+                  true)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

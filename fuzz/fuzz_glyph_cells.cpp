@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         "a row started inside the line differs from the whole line's cells");
         }
     }
+    // With the widths kept across inputs, as the render keeps them across frames.
+    static GlyphWidths kept;
+    require(line_glyph_cells(data, length, 0, length, true, cells.data(), &kept) == length,
+            "a row with kept widths has other than its bytes' count of cells");
+    for (size_t i = 0; i < size; i++)
+        require(same(cells[i], want[i]), "a cell with kept widths differs from the decoding");
     require(line_glyph_cells(data, length, 0, length, false, cells.data()) == length,
             "a row without UTF-8 has other than its bytes' count of cells");
     for (size_t i = 0; i < size; i++)

@@ -201,6 +201,20 @@ int glyph_width(char32_t code, int n) {
     return (width == 1 || width == 2) && width <= n ? width : 0;
 }
 
+// glyph_width, kept in `widths` where one is given: one byte a character, 0 until found, then
+// the width plus one. A character's sequence has one length, so the character alone is the key.
+int known_glyph_width(char32_t code, int n, GlyphWidths *widths) {
+    if (widths == nullptr)
+        return glyph_width(code, n);
+    std::unique_ptr<uint8_t[]> *block = &widths->blocks[code >> 8];
+    if (*block == nullptr)
+        *block = std::make_unique<uint8_t[]>(256);
+    uint8_t *known = &(*block)[code & 0xFF];
+    if (*known == 0)
+        *known = static_cast<uint8_t>(glyph_width(code, n) + 1);
+    return *known - 1;
+}
+
 } // namespace
 
 bool drawn_as_stand_ins(char32_t code) {
@@ -216,7 +230,7 @@ bool locale_is_utf8() {
 }
 
 int64_t line_glyph_cells(const unsigned char *text, int64_t length, int64_t first, int64_t count,
-                         bool utf8, GlyphCell *cells) {
+                         bool utf8, GlyphCell *cells, GlyphWidths *widths) {
     if (first < 0 || count <= 0 || first >= length)
         return 0;
     int64_t end = count < length - first ? first + count : length;
@@ -230,7 +244,7 @@ int64_t line_glyph_cells(const unsigned char *text, int64_t length, int64_t firs
         unsigned char byte = text[at];
         char32_t code = 0;
         int n = utf8 && byte >= 0x80 ? decode(text, length, at, &code) : 0;
-        int width = n > 0 ? glyph_width(code, n) : 0;
+        int width = n > 0 ? known_glyph_width(code, n, widths) : 0;
         if (width == 0) {
             if (at >= first)
                 cells[at - first] = GlyphCell{byte, CellKind::byte, 0, 1, 1};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 enum class CellKind : uint8_t {
     byte,        // the byte alone: printable ASCII as itself, any other byte its stand-in
@@ -29,9 +30,18 @@ bool locale_is_utf8();
 // because some terminal draws its class wider or narrower than wcwidth says.
 bool drawn_as_stand_ins(char32_t code);
 
+// What each character's glyph takes, as glyph_cells.cpp decides it from the locale, kept once
+// found: every frame asks again for each glyph it shows, and the locale's answer costs more
+// than the rest of the cell. Filled as characters come, a block of 256 at a time; its answers
+// hold while the locale stays as it was when they were found.
+struct GlyphWidths {
+    std::unique_ptr<uint8_t[]> blocks[0x110000 / 256];
+};
+
 // The cells of bytes first .. first + count - 1 of the line `text` of `length` bytes, into
 // cells[0 ..]; the count filled is returned (fewer where the line ends first). A sequence
 // that starts before `first` is decoded from its start, so cells[0] may be a filler or the
-// right half of a wide glyph. With `utf8` false, every byte is CellKind::byte.
+// right half of a wide glyph. With `utf8` false, every byte is CellKind::byte. The widths are
+// asked of the locale each time, or kept in `widths` where one is given.
 int64_t line_glyph_cells(const unsigned char *text, int64_t length, int64_t first, int64_t count,
-                         bool utf8, GlyphCell *cells);
+                         bool utf8, GlyphCell *cells, GlyphWidths *widths = nullptr);

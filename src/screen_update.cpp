@@ -138,7 +138,24 @@ const std::string &expanded(Expanded *cache, const char *format, int first, int 
     return cache->bytes;
 }
 
+// A sequence without parameters as the terminal library puts it out (its padding worked out),
+// kept from update to update: a row of glyphs and dim fillers turns the attributes on and off
+// at every filler.
+const std::string &prepared(Expanded *cache, const char *sequence) {
+    if (cache->format != sequence) {
+        cache->bytes.clear();
+        append_sequence(&cache->bytes, sequence);
+        cache->format = sequence;
+    }
+    return cache->bytes;
+}
+
 std::vector<Expanded> addresses; // one a row
+Expanded attributes_off;
+Expanded dim_on;
+Expanded reverse_on;
+Expanded margins_off;
+Expanded margins_on;
 Expanded one_inserted;
 Expanded one_deleted;
 Expanded moved_right;
@@ -363,23 +380,24 @@ void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *c
         uint32_t cell_look_now = cell_look(next[c]);
         if (cell_look_now != look) {
             if (look != plain || cell_look_now == plain)
-                append_sequence(out, sequences->attributes_off);
-            if (cell_look_now != plain)
-                append_sequence(out,
-                                cell_look_now == dim ? sequences->dim_on : sequences->reverse_on);
+                out->append(prepared(&attributes_off, sequences->attributes_off));
+            if (cell_look_now == dim)
+                out->append(prepared(&dim_on, sequences->dim_on));
+            else if (cell_look_now != plain)
+                out->append(prepared(&reverse_on, sequences->reverse_on));
             look = cell_look_now;
         }
         // The bottom-right cell with the margins off, or the terminal would scroll.
         int end = c + (cell_part(next[c]) == 1 ? 2 : 1);
         bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
         if (corner)
-            append_sequence(out, sequences->margins_off);
+            out->append(prepared(&margins_off, sequences->margins_off));
         append_utf8(out, cell_char(next[c]));
         if (corner)
-            append_sequence(out, sequences->margins_on);
+            out->append(prepared(&margins_on, sequences->margins_on));
     }
     if (look != plain)
-        append_sequence(out, sequences->attributes_off);
+        out->append(prepared(&attributes_off, sequences->attributes_off));
     if (change.write_first < change.write_end) {
         cursor->col = change.write_end;
         cursor->known = change.write_end < cols;

@@ -113,13 +113,14 @@ RowFill row_cells(const View *view, int64_t line, const unsigned char *text, uin
             cells[n++] = byte_row_cell(text[c]);
         return RowFill{n, n, true};
     }
-    static GlyphCell glyphs[256];
+    GlyphCell glyphs[256];
     int32_t columns = n;
     bool narrow = true;
     int64_t c = view->left;
     while (c < length && columns < view->cols) {
-        int64_t count = line_glyph_cells(
-            text, length, c, std::min<int64_t>(view->cols - columns, 256), true, glyphs);
+        int64_t count =
+            line_glyph_cells(text, length, c, std::min<int64_t>(view->cols - columns, 256), true,
+                             glyphs, style.widths);
         for (int64_t i = 0; i < count; i++, c++, columns++) {
             const GlyphCell *g = &glyphs[i];
             // A wide glyph's right half is in the glyph's entry, unless the glyph is off the row.

@@ -59,9 +59,12 @@ constexpr RowCell cell_dim = RowCell{1} << 22;
 // UTF-8 (then a well-formed sequence of a printable character is its glyph, glyph_cells.h), and
 // the look of a filler, the cell of a glyph's byte past the glyph's width (cell_dim, or
 // cell_reverse on a terminal without dim).
+struct GlyphWidths; // glyph_cells.h
+
 struct CellStyle {
     bool utf8;
     RowCell filler;
+    GlyphWidths *widths = nullptr; // where the glyphs' widths are kept, if anywhere
 };
 
 // What row_cells filled: `columns` of the row's cells, in `entries` entries (a wide glyph is one

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ const unsigned char *bytes_of(const std::string &text) {
     return reinterpret_cast<const unsigned char *>(text.data());
 }
 
-std::vector<GlyphCell> cells_of(const std::string &text, int64_t first, int64_t count, bool utf8) {
+std::vector<GlyphCell> cells_of(const std::string &text, int64_t first, int64_t count, bool utf8,
+                                GlyphWidths *widths = nullptr) {
     std::vector<GlyphCell> cells(static_cast<size_t>(count > 0 ? count : 0));
     int64_t n = line_glyph_cells(bytes_of(text), static_cast<int64_t>(text.size()), first, count,
-                                 utf8, cells.data());
+                                 utf8, cells.data(), widths);
     cells.resize(static_cast<size_t>(n));
     return cells;
 }
@@ -137,6 +139,18 @@ TEST(GlyphCells, EachClassUnderUtf8) {
             EXPECT_EQ(cells[glyph].code, c.code) << c.what;
         }
     }
+}
+
+// Widths kept from one row to the next give the cells the locale gives: as they are first
+// found, and when every one comes from what was kept.
+TEST(GlyphCells, KeptWidthsGiveTheLocalesCells) {
+    LocaleScope locale("C.UTF-8");
+    ASSERT_TRUE(locale.set);
+    auto widths = std::make_unique<GlyphWidths>();
+    for (const char *pass : {"found", "kept"})
+        for (const Case &c : cases)
+            EXPECT_EQ(kinds_of(cells_of(c.bytes, 0, 64, true, widths.get())), c.kinds)
+                << c.what << ", widths " << pass;
 }
 
 // The table of characters drawn as stand-ins holds the ends of its ranges and nothing beside.
