@@ -4,11 +4,13 @@
 #include "glyph_cells.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
 #include <langinfo.h>
+#include <string>
 
 namespace {
 
@@ -222,6 +224,24 @@ bool drawn_as_stand_ins(char32_t code) {
     const CodeRange *after = std::upper_bound(
         stand_in_ranges, end, code, [](char32_t c, const CodeRange &r) { return c < r.first; });
     return after != stand_in_ranges && code <= after[-1].last;
+}
+
+GlyphWidths *current_glyph_widths() {
+    static GlyphWidths widths;
+    static std::string locale;
+    const char *now = setlocale(LC_CTYPE, nullptr);
+    if (locale != (now != nullptr ? now : "")) {
+        for (std::unique_ptr<uint8_t[]> &block : widths.blocks)
+            block.reset();
+        locale = now != nullptr ? now : "";
+    }
+    return &widths;
+}
+
+int glyph_width_of(char32_t code, GlyphWidths *widths) {
+    if (code < 0x80 || code > 0x10FFFF)
+        return 0;
+    return known_glyph_width(code, code < 0x800 ? 2 : (code < 0x10000 ? 3 : 4), widths);
 }
 
 bool locale_is_utf8() {

@@ -38,6 +38,14 @@ struct GlyphWidths {
     std::unique_ptr<uint8_t[]> blocks[0x110000 / 256];
 };
 
+// The widths kept for the locale in force: begun anew whenever LC_CTYPE has changed since the
+// last call, since the widths are the locale's.
+GlyphWidths *current_glyph_widths();
+
+// The cells the glyph of `code` takes when its UTF-8 sequence is drawn as one: 1 or 2; 0 where
+// its bytes are stand-ins (and for ASCII, which is no glyph). Kept in `widths` where given.
+int glyph_width_of(char32_t code, GlyphWidths *widths);
+
 // The cells of bytes first .. first + count - 1 of the line `text` of `length` bytes, into
 // cells[0 ..]; the count filled is returned (fewer where the line ends first). A sequence
 // that starts before `first` is decoded from its start, so cells[0] may be a filler or the

@@ -29,11 +29,6 @@ struct RenderedRows {
 };
 RenderedRows rendered = {};
 
-// The glyphs' widths found on this screen, kept for every later frame; a new screen (another
-// locale, in the benchmarks and tests) begins anew.
-GlyphWidths glyph_widths;
-WINDOW *glyph_widths_screen = nullptr;
-
 // The view as the last frame showed it, and whether there was one: a first line moved by one
 // since then, and nothing else, is shown by the terminal's own scroll.
 View shown_view = {};
@@ -170,11 +165,7 @@ void render(const Editor *editor) {
         rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1, true});
     }
     CellStyle style = cell_style();
-    if (glyph_widths_screen != stdscr) {
-        glyph_widths = GlyphWidths{};
-        glyph_widths_screen = stdscr;
-    }
-    style.widths = &glyph_widths;
+    style.widths = style.utf8 ? current_glyph_widths() : nullptr;
     static std::vector<RowCell> cells;
     cells.resize(static_cast<size_t>(view->cols));
     for (int32_t r = 0; r < view->rows; r++) {

@@ -138,19 +138,9 @@ const std::string &expanded(Expanded *cache, const char *format, int first, int 
     return cache->bytes;
 }
 
-// A sequence without parameters as the terminal library puts it out (its padding worked out),
-// kept from update to update: a row of glyphs and dim fillers turns the attributes on and off
-// at every filler.
-const std::string &prepared(Expanded *cache, const char *sequence) {
-    if (cache->format != sequence) {
-        cache->bytes.clear();
-        append_sequence(&cache->bytes, sequence);
-        cache->format = sequence;
-    }
-    return cache->bytes;
-}
-
 std::vector<Expanded> addresses; // one a row
+// The attributes' switches too, worked out once: a row of glyphs and dim fillers turns the
+// attributes on and off at every filler.
 Expanded attributes_off;
 Expanded dim_on;
 Expanded reverse_on;
@@ -207,7 +197,7 @@ uint32_t look_of(const cchar_t *c) {
 
 // Every cell of row `row` of `screen`, as many as its width. Reading moves the screen's cursor:
 // the caller puts it back.
-void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
+void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells, GlyphWidths *widths) {
     int cols = getmaxx(screen);
     static std::vector<cchar_t> chars;
     chars.resize(static_cast<size_t>(cols) + 1); // and the terminating entry
@@ -220,7 +210,11 @@ void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
     for (; c < cols && in->chars[0] != 0; in++) {
         uint32_t ch = static_cast<uint32_t>(in->chars[0]) & 0x1FFFFF;
         uint32_t look = look_of(in);
-        bool wide = ch >= 0x80 && c + 1 < cols && wcwidth(static_cast<wchar_t>(ch)) == 2;
+        // A glyph nib draws takes the cells wcwidth gives it, found once.
+        int width = ch >= 0x80 ? glyph_width_of(ch, widths) : 1;
+        if (width == 0)
+            width = wcwidth(static_cast<wchar_t>(ch));
+        bool wide = c + 1 < cols && width == 2;
         out[c++] = screen_cell(ch, look, wide ? 1 : 0);
         if (wide)
             out[c++] = screen_cell(ch, look, 2);
@@ -231,16 +225,15 @@ void read_row(WINDOW *screen, int row, std::vector<ScreenCell> *cells) {
 
 // A cell this writes: printable ASCII, plain, in reverse video or dim (where the terminal has
 // dim); and, under a UTF-8 locale, a half of a glyph that glyph_cells.h draws, plain.
-bool writable(ScreenCell cell, bool utf8, const UpdateCapabilities *sequences) {
+bool writable(ScreenCell cell, GlyphWidths *widths, const UpdateCapabilities *sequences) {
     uint32_t look = cell_look(cell);
     if (look == other || (look == dim && sequences->dim_on == nullptr))
         return false;
     uint32_t ch = cell_char(cell);
     if (ch >= 32 && ch <= 126)
         return cell_part(cell) == 0;
-    wchar_t wide = static_cast<wchar_t>(ch);
-    return utf8 && look == plain && ch >= 0xA0 && iswprint(static_cast<wint_t>(wide)) &&
-           !drawn_as_stand_ins(ch) && wcwidth(wide) == (cell_part(cell) == 0 ? 1 : 2);
+    return widths != nullptr && look == plain &&
+           glyph_width_of(ch, widths) == (cell_part(cell) == 0 ? 1 : 2);
 }
 
 // The bytes of a character in UTF-8, at most 4 (the locale's wide characters are code points).
@@ -380,24 +373,24 @@ void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *c
         uint32_t cell_look_now = cell_look(next[c]);
         if (cell_look_now != look) {
             if (look != plain || cell_look_now == plain)
-                out->append(prepared(&attributes_off, sequences->attributes_off));
+                out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
             if (cell_look_now == dim)
-                out->append(prepared(&dim_on, sequences->dim_on));
+                out->append(expanded(&dim_on, sequences->dim_on, 0, 0));
             else if (cell_look_now != plain)
-                out->append(prepared(&reverse_on, sequences->reverse_on));
+                out->append(expanded(&reverse_on, sequences->reverse_on, 0, 0));
             look = cell_look_now;
         }
         // The bottom-right cell with the margins off, or the terminal would scroll.
         int end = c + (cell_part(next[c]) == 1 ? 2 : 1);
         bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
         if (corner)
-            out->append(prepared(&margins_off, sequences->margins_off));
+            out->append(expanded(&margins_off, sequences->margins_off, 0, 0));
         append_utf8(out, cell_char(next[c]));
         if (corner)
-            out->append(prepared(&margins_on, sequences->margins_on));
+            out->append(expanded(&margins_on, sequences->margins_on, 0, 0));
     }
     if (look != plain)
-        out->append(prepared(&attributes_off, sequences->attributes_off));
+        out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
     if (change.write_first < change.write_end) {
         cursor->col = change.write_end;
         cursor->known = change.write_end < cols;
@@ -415,18 +408,18 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
         return false;
     bool corner_unwritable = sequences->automatic_margins && (sequences->margins_off == nullptr ||
                                                               sequences->margins_on == nullptr);
-    bool utf8 = locale_is_utf8();
+    GlyphWidths *widths = locale_is_utf8() ? current_glyph_widths() : nullptr;
     static std::vector<ScreenCell> shown, next;
     for (int r = 0; r < rows; r++) {
         if (!is_linetouched(newscr, r))
             continue;
-        read_row(curscr, r, &shown);
-        read_row(newscr, r, &next);
+        read_row(curscr, r, &shown, widths);
+        read_row(newscr, r, &next, widths);
         RowChange change = row_change(shown.data(), next.data(), cols, sequences);
         if (change.first == cols)
             continue;
         for (int c = change.write_first; c < change.write_end; c++)
-            if (!writable(next[static_cast<size_t>(c)], utf8, sequences))
+            if (!writable(next[static_cast<size_t>(c)], widths, sequences))
                 return false;
         // The cells written hold whole glyphs.
         if (change.write_first < change.write_end &&
@@ -478,8 +471,9 @@ bool put_screen_update(bool *cursor_known) {
 
 bool same_screen_row(WINDOW *next, int next_row, WINDOW *shown, int shown_row) {
     static std::vector<ScreenCell> next_cells, shown_cells;
-    read_row(next, next_row, &next_cells);
-    read_row(shown, shown_row, &shown_cells);
+    GlyphWidths *widths = locale_is_utf8() ? current_glyph_widths() : nullptr;
+    read_row(next, next_row, &next_cells, widths);
+    read_row(shown, shown_row, &shown_cells, widths);
     return next_cells.size() == shown_cells.size() &&
            same_cells(next_cells.data(), shown_cells.data(), static_cast<int>(next_cells.size()));
 }

@@ -153,6 +153,19 @@ TEST(GlyphCells, KeptWidthsGiveTheLocalesCells) {
                 << c.what << ", widths " << pass;
 }
 
+// The widths kept for the locale in force are begun anew when it changes: a character found
+// to be stand-ins under C is a glyph under C.UTF-8, and stand-ins again back under C.
+TEST(GlyphCells, WidthsOfTheLocaleInForceFollowItsChanges) {
+    const std::string text = "caf\xc3\xa9";
+    for (const char *name : {"C", "C.UTF-8", "C"}) {
+        LocaleScope locale(name);
+        ASSERT_TRUE(locale.set);
+        EXPECT_EQ(kinds_of(cells_of(text, 0, 8, true, current_glyph_widths())),
+                  std::string(name) == "C" ? "bbbbb" : "bbbgf")
+            << name;
+    }
+}
+
 // The table of characters drawn as stand-ins holds the ends of its ranges and nothing beside.
 TEST(GlyphCells, DrawnAsStandInsAtTheEndsOfRanges) {
     const struct {
