@@ -50,19 +50,21 @@ struct UpdateCapabilities {
     const char *down;        // the cursor down a row, never scrolling above the bottom row
     const char *margins_off; // automatic margins off, so the bottom-right cell can be written
     const char *margins_on;
-    const char *scroll_up;   // the rows move up a row, at the bottom row
-    const char *scroll_down; // down a row, at the top row
-    bool automatic_margins;  // writing the last column moves the cursor on (or will)
+    const char *scroll_up;    // the rows move up a row, at the bottom row
+    const char *scroll_down;  // down a row, at the top row
+    bool automatic_margins;   // writing the last column moves the cursor on (or will)
+    bool moves_in_attributes; // the cursor moves safely with attributes on (msgr)
 };
 
 // The sequences this writes with, when the description has them all and shows attributes
 // without taking up cells or turning some characters away.
 bool find_sequences(UpdateCapabilities *sequences) {
-    *sequences = {capability("cup"),  capability("el"),   capability("rev"),  capability("sgr0"),
-                  capability("dim"),  capability("ich"),  capability("dch"),  capability("cuf"),
-                  capability("cuf1"), capability("cub"),  capability("cub1"), capability("cuu1"),
-                  capability("cr"),   capability("cud1"), capability("rmam"), capability("smam"),
-                  capability("ind"),  capability("ri"),   tigetflag("am") > 0};
+    *sequences = {
+        capability("cup"),  capability("el"),   capability("rev"),   capability("sgr0"),
+        capability("dim"),  capability("ich"),  capability("dch"),   capability("cuf"),
+        capability("cuf1"), capability("cub"),  capability("cub1"),  capability("cuu1"),
+        capability("cr"),   capability("cud1"), capability("rmam"),  capability("smam"),
+        capability("ind"),  capability("ri"),   tigetflag("am") > 0, tigetflag("msgr") > 0};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
@@ -146,6 +148,7 @@ Expanded dim_on;
 Expanded reverse_on;
 Expanded margins_off;
 Expanded margins_on;
+Expanded clear_line_end;
 Expanded one_inserted;
 Expanded one_deleted;
 Expanded moved_right;
@@ -357,6 +360,95 @@ void move_to(std::string *out, const UpdateCapabilities *sequences, Cursor *curs
     *cursor = Cursor{true, row, col};
 }
 
+// Appends cells [first, end) of row `row` of `next`, the cursor standing at the first,
+// switching the attributes from *look to each cell's; with `dim_plain`, dim cells go plain.
+void append_cells(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
+                  const ScreenCell *next, int first, int end, int rows, int cols, uint32_t *look,
+                  bool dim_plain) {
+    for (int c = first; c < end; c++) {
+        if (cell_part(next[c]) == 2)
+            continue; // written with its left half
+        uint32_t wanted = cell_look(next[c]);
+        if (dim_plain && wanted == dim)
+            wanted = plain;
+        if (wanted != *look) {
+            if (*look != plain || wanted == plain)
+                out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
+            if (wanted == dim)
+                out->append(expanded(&dim_on, sequences->dim_on, 0, 0));
+            else if (wanted != plain)
+                out->append(expanded(&reverse_on, sequences->reverse_on, 0, 0));
+            *look = wanted;
+        }
+        // The bottom-right cell with the margins off, or the terminal would scroll.
+        int cell_end = c + (cell_part(next[c]) == 1 ? 2 : 1);
+        bool corner = sequences->automatic_margins && row == rows - 1 && cell_end == cols;
+        if (corner)
+            out->append(expanded(&margins_off, sequences->margins_off, 0, 0));
+        append_utf8(out, cell_char(next[c]));
+        if (corner)
+            out->append(expanded(&margins_on, sequences->margins_on, 0, 0));
+    }
+    if (first < end) {
+        cursor->col = end;
+        cursor->known = end < cols;
+    }
+}
+
+// Appends the cells written by a row's change, then clears the rest of the row where it says,
+// attributes off again at the end: in one pass, or where that is shorter and the cursor may
+// move with attributes on, in two. Between glyphs every dim filler switches the attributes on
+// and off again; the second way writes each filler plain at first, then goes back over the
+// fillers alone, with dim switched on once.
+void append_writes(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
+                   const ScreenCell *next, RowChange change, int rows, int cols) {
+    static std::string two_pass;
+    bool any_dim = false;
+    for (int c = change.write_first; c < change.write_end && !any_dim; c++)
+        any_dim = cell_look(next[c]) == dim;
+    Cursor second = *cursor;
+    if (any_dim && sequences->moves_in_attributes) {
+        two_pass.clear();
+        uint32_t look = plain;
+        append_cells(&two_pass, sequences, &second, row, next, change.write_first, change.write_end,
+                     rows, cols, &look, true);
+        if (look != plain)
+            two_pass.append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
+        look = plain;
+        if (change.clear)
+            two_pass.append(expanded(&clear_line_end, sequences->clear_line_end, 0, 0));
+        for (int c = change.write_first; c < change.write_end;) {
+            if (cell_look(next[c]) != dim) {
+                c++;
+                continue;
+            }
+            int run_end = c;
+            while (run_end < change.write_end && cell_look(next[run_end]) == dim)
+                run_end++;
+            move_to(&two_pass, sequences, &second, row, c);
+            append_cells(&two_pass, sequences, &second, row, next, c, run_end, rows, cols, &look,
+                         false);
+            c = run_end;
+        }
+        two_pass.append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
+    }
+    size_t before = out->size();
+    Cursor first = *cursor;
+    uint32_t look = plain;
+    append_cells(out, sequences, &first, row, next, change.write_first, change.write_end, rows,
+                 cols, &look, false);
+    if (look != plain)
+        out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
+    if (change.clear)
+        out->append(expanded(&clear_line_end, sequences->clear_line_end, 0, 0));
+    *cursor = first;
+    if (any_dim && sequences->moves_in_attributes && two_pass.size() < out->size() - before) {
+        out->resize(before);
+        out->append(two_pass);
+        *cursor = second;
+    }
+}
+
 // Appends the output of one row's change, with attributes as marked and off again at the end.
 void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
                 const ScreenCell *next, RowChange change, int rows, int cols) {
@@ -366,37 +458,7 @@ void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *c
     }
     if (change.write_first < change.write_end || change.clear)
         move_to(out, sequences, cursor, row, change.write_first);
-    uint32_t look = plain; // how the terminal writes now
-    for (int c = change.write_first; c < change.write_end; c++) {
-        if (cell_part(next[c]) == 2)
-            continue; // written with its left half
-        uint32_t cell_look_now = cell_look(next[c]);
-        if (cell_look_now != look) {
-            if (look != plain || cell_look_now == plain)
-                out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
-            if (cell_look_now == dim)
-                out->append(expanded(&dim_on, sequences->dim_on, 0, 0));
-            else if (cell_look_now != plain)
-                out->append(expanded(&reverse_on, sequences->reverse_on, 0, 0));
-            look = cell_look_now;
-        }
-        // The bottom-right cell with the margins off, or the terminal would scroll.
-        int end = c + (cell_part(next[c]) == 1 ? 2 : 1);
-        bool corner = sequences->automatic_margins && row == rows - 1 && end == cols;
-        if (corner)
-            out->append(expanded(&margins_off, sequences->margins_off, 0, 0));
-        append_utf8(out, cell_char(next[c]));
-        if (corner)
-            out->append(expanded(&margins_on, sequences->margins_on, 0, 0));
-    }
-    if (look != plain)
-        out->append(expanded(&attributes_off, sequences->attributes_off, 0, 0));
-    if (change.write_first < change.write_end) {
-        cursor->col = change.write_end;
-        cursor->known = change.write_end < cols;
-    }
-    if (change.clear)
-        append_sequence(out, sequences->clear_line_end);
+    append_writes(out, sequences, cursor, row, next, change, rows, cols);
 }
 
 // Puts the update together; false when the library must send it instead.

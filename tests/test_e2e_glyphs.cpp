@@ -204,6 +204,61 @@ TEST(GlyphFillers, InReverseVideoWithoutDim) {
     expect_clean_quit(s);
 }
 
+// A page of Greek text, where fillers and glyphs take turns, drawn by nib's update: every row
+// is written with its fillers plain, then the fillers again under one switch to dim, rather
+// than a switch on and off at every filler; the screen shows the text.
+TEST(GlyphFillers, APageGoesBackOverItsFillersUnderOneSwitch) {
+    // Line n: 12 to 20 Greek letters from the n-th on, then z; its row, 35 cells beside the
+    // gutter, shows up to 17 letters each with its filler, then the 18th or the z.
+    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
+    auto letter = [&](int i) { return greek.substr(static_cast<size_t>(i % 24) * 2, 2); };
+    std::string content;
+    std::vector<std::string> dotted(31);
+    for (int n = 1; n <= 30; n++) {
+        int count = 12 + n % 9;
+        for (int i = 0; i < count; i++)
+            content += letter(n + i);
+        content += "z\n";
+        for (int i = 0; i < count && i < 17; i++)
+            dotted[static_cast<size_t>(n)] += letter(n + i) + ".";
+        dotted[static_cast<size_t>(n)] += count > 17 ? letter(n + 17) : "z";
+    }
+    Scratch scratch;
+    PtyOptions options;
+    options.rows = 10;
+    options.cols = 40;
+    options.args = {"open", write_file(scratch.dir, "text", content)};
+    options.locale = utf8_locale;
+    PtySession *s = &scratch.session;
+    ASSERT_TRUE(pty_start(s, options)) << s->err;
+    ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
+    // The first Page Down scrolls by a line; the second draws every row anew.
+    pty_send_keys(s, {"i", "npage"});
+    ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
+    size_t before = s->raw.size();
+    pty_send_keys(s, {"npage"});
+    std::vector<std::string> rows;
+    for (int n = 12; n <= 21; n++)
+        rows.push_back(gutter_row(n, dotted[static_cast<size_t>(n)]));
+    EXPECT_TRUE(wait_for_screen(s, rows, cursor_at(9, 0))) << pty_dump(s);
+    ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
+    std::string frame = s->raw.substr(before);
+    // Each row's 17 fillers went out dim, under at most one switch a row.
+    std::string dim = pty_capability("dim");
+    size_t switches = 0;
+    for (size_t at = 0; (at = frame.find(dim, at)) != std::string::npos; at += dim.size())
+        switches++;
+    EXPECT_GE(switches, 1u) << escaped_bytes(frame);
+    EXPECT_LE(switches, rows.size()) << escaped_bytes(frame);
+    // And back: rows of other lengths over them, the rest of each cleared.
+    pty_send_keys(s, {"ppage", "ppage"});
+    rows.clear();
+    for (int n = 1; n <= 10; n++)
+        rows.push_back(gutter_row(n, dotted[static_cast<size_t>(n)]));
+    EXPECT_TRUE(wait_for_screen(s, rows, cursor_at(0, 0))) << pty_dump(s);
+    expect_clean_quit(s);
+}
+
 // The bytes a session writes when each key is drawn before the next is sent.
 std::string session_bytes(const std::string &content, const std::vector<std::string> &keys,
                           const std::string &locale) {
