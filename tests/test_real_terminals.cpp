@@ -281,6 +281,49 @@ TEST_P(RealTerminal, Utf8TextReadsAsText) {
     quit_and_probe(&run, &probe);
 }
 
+// Pages of Greek text, where glyphs and fillers take turns, redrawn by nib's update: each row
+// written with its fillers plain, then the fillers again under dim, the cursor moving between
+// them with dim on. Every glyph and filler lands where the layout puts it, down and back up.
+TEST_P(RealTerminal, GlyphRowsRedrawnByPagesStayInTheirCells) {
+    // Line n: 12 to 51 Greek letters from the n-th on, then z; its row, 75 cells beside the
+    // gutter, shows up to 37 letters each with its filler, then the 38th or the z.
+    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
+    auto letter = [&](int i) { return greek.substr(static_cast<size_t>(i % 24) * 2, 2); };
+    std::string content;
+    std::vector<std::string> dotted(61);
+    for (int n = 1; n <= 60; n++) {
+        int count = 12 + n % 40;
+        for (int i = 0; i < count; i++)
+            content += letter(n + i);
+        content += "z\n";
+        for (int i = 0; i < count && i < 37; i++)
+            dotted[static_cast<size_t>(n)] += letter(n + i) + ".";
+        dotted[static_cast<size_t>(n)] += count > 37 ? letter(n + 37) : "z";
+    }
+    auto rows_from = [&](int first, int count) {
+        std::vector<std::string> rows;
+        for (int n = first; n < first + count; n++)
+            rows.push_back(gutter_row(n, dotted[static_cast<size_t>(n)]));
+        return rows;
+    };
+    NibRun run;
+    RtOptions options;
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), content, gutter_row(1, dotted[1]), options));
+    int window = static_cast<int>(run.screen.rows.size());
+    ASSERT_GE(window, 10);
+    ASSERT_LE(2 * window + 1, 60);
+    expect_rows(&run, rows_from(1, window), "opening");
+    // The first Page Down scrolls by a line, the second draws every row anew.
+    keys(&run, {"i", "Next", "Next"});
+    expect_rows(&run, rows_from(window + 2, window), "two pages down");
+    keys(&run, {"Prior", "Prior"});
+    expect_rows(&run, rows_from(1, window), "two pages back up");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
                          terminal_param_name);
 INSTANTIATE_TEST_SUITE_P(Xterm, RealTerminal, testing::Values(RtTerminal::xterm),
