@@ -149,6 +149,27 @@ std::string alphabet_line(size_t length) {
     return text;
 }
 
+GreekLines greek_lines(int count, int text_cols) {
+    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
+    auto letter = [&](int i) { return greek.substr(static_cast<size_t>(i % 24) * 2, 2); };
+    int pairs = text_cols / 2; // letters with their fillers that fit
+    GreekLines lines{"", std::vector<std::string>(static_cast<size_t>(count) + 1)};
+    for (int n = 1; n <= count; n++) {
+        int letters = 12 + n % (pairs + 3);
+        std::string *shown = &lines.shown[static_cast<size_t>(n)];
+        for (int i = 0; i < letters; i++)
+            lines.content += letter(n + i);
+        lines.content += "z\n";
+        for (int i = 0; i < letters && i < pairs; i++)
+            *shown += letter(n + i) + ".";
+        if (2 * pairs < text_cols)
+            *shown += letters > pairs ? letter(n + pairs) : "z";
+        else if (letters < pairs)
+            *shown += "z";
+    }
+    return lines;
+}
+
 const char *memory_limit_unusable() {
 #if defined(__SANITIZE_ADDRESS__)
     return "AddressSanitizer reserves more address space than the limit";

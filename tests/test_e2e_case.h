@@ -78,6 +78,16 @@ std::string numbered_lines(int count, const std::string &prefix);
 // `length` letters, a to z over and over: a wide line whose every cut is recognisable.
 std::string alphabet_line(size_t length);
 
+// Lines of Greek letters, whose glyphs and fillers take turns on screen, each line of its own
+// length: line n (1-based) holds 12 or more letters from the n-th on, then z. `shown[n]` is
+// its row's text beside a gutter of `text_cols`: as many letters as fit each with its filler,
+// then the next letter or the z where that fits too.
+struct GreekLines {
+    std::string content;
+    std::vector<std::string> shown; // shown[0] unused
+};
+GreekLines greek_lines(int count, int text_cols);
+
 // Why nib cannot be run under a limit on its address space in this build (the sanitizers
 // reserve more, a wrapper would take the limit itself), or null when it can.
 const char *memory_limit_unusable();

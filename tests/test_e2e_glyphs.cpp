@@ -208,26 +208,13 @@ TEST(GlyphFillers, InReverseVideoWithoutDim) {
 // is written with its fillers plain, then the fillers again under one switch to dim, rather
 // than a switch on and off at every filler; the screen shows the text.
 TEST(GlyphFillers, APageGoesBackOverItsFillersUnderOneSwitch) {
-    // Line n: 12 to 20 Greek letters from the n-th on, then z; its row, 35 cells beside the
-    // gutter, shows up to 17 letters each with its filler, then the 18th or the z.
-    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
-    auto letter = [&](int i) { return greek.substr(static_cast<size_t>(i % 24) * 2, 2); };
-    std::string content;
-    std::vector<std::string> dotted(31);
-    for (int n = 1; n <= 30; n++) {
-        int count = 12 + n % 9;
-        for (int i = 0; i < count; i++)
-            content += letter(n + i);
-        content += "z\n";
-        for (int i = 0; i < count && i < 17; i++)
-            dotted[static_cast<size_t>(n)] += letter(n + i) + ".";
-        dotted[static_cast<size_t>(n)] += count > 17 ? letter(n + 17) : "z";
-    }
+    GreekLines greek = greek_lines(30, 35);
+    const std::vector<std::string> &dotted = greek.shown;
     Scratch scratch;
     PtyOptions options;
     options.rows = 10;
     options.cols = 40;
-    options.args = {"open", write_file(scratch.dir, "text", content)};
+    options.args = {"open", write_file(scratch.dir, "text", greek.content)};
     options.locale = utf8_locale;
     PtySession *s = &scratch.session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;

@@ -285,21 +285,8 @@ TEST_P(RealTerminal, Utf8TextReadsAsText) {
 // written with its fillers plain, then the fillers again under dim, the cursor moving between
 // them with dim on. Every glyph and filler lands where the layout puts it, down and back up.
 TEST_P(RealTerminal, GlyphRowsRedrawnByPagesStayInTheirCells) {
-    // Line n: 12 to 51 Greek letters from the n-th on, then z; its row, 75 cells beside the
-    // gutter, shows up to 37 letters each with its filler, then the 38th or the z.
-    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
-    auto letter = [&](int i) { return greek.substr(static_cast<size_t>(i % 24) * 2, 2); };
-    std::string content;
-    std::vector<std::string> dotted(61);
-    for (int n = 1; n <= 60; n++) {
-        int count = 12 + n % 40;
-        for (int i = 0; i < count; i++)
-            content += letter(n + i);
-        content += "z\n";
-        for (int i = 0; i < count && i < 37; i++)
-            dotted[static_cast<size_t>(n)] += letter(n + i) + ".";
-        dotted[static_cast<size_t>(n)] += count > 37 ? letter(n + 37) : "z";
-    }
+    GreekLines greek = greek_lines(60, 75);
+    const std::vector<std::string> &dotted = greek.shown;
     auto rows_from = [&](int first, int count) {
         std::vector<std::string> rows;
         for (int n = first; n < first + count; n++)
@@ -310,7 +297,8 @@ TEST_P(RealTerminal, GlyphRowsRedrawnByPagesStayInTheirCells) {
     RtOptions options;
     options.env = utf8_locale;
     options.terminal_env = utf8_locale;
-    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), content, gutter_row(1, dotted[1]), options));
+    ASSERT_NO_FATAL_FAILURE(
+        start(&run, GetParam(), greek.content, gutter_row(1, dotted[1]), options));
     int window = static_cast<int>(run.screen.rows.size());
     ASSERT_GE(window, 10);
     ASSERT_LE(2 * window + 1, 60);
