@@ -7,6 +7,7 @@
 add_executable(real_terminal_probe ${CMAKE_CURRENT_LIST_DIR}/real_terminal_probe.cpp)
 # Between the terminal and nib: cuts what the terminal sends, or adds to it.
 add_executable(real_terminal_relay ${CMAKE_CURRENT_LIST_DIR}/real_terminal_relay.cpp)
+target_link_libraries(real_terminal_relay PRIVATE pty_harness)
 # How many cells the terminal gives each character, by its cursor report.
 add_executable(glyph_width_probe ${CMAKE_CURRENT_LIST_DIR}/glyph_width_probe.cpp)
 target_link_libraries(glyph_width_probe PRIVATE pty_harness)
