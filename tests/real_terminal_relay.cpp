@@ -1,7 +1,8 @@
 // A relay a real-terminal test runs as the terminal's command (or a tmux pane's): it runs the
 // command after `--` (nib, as a rule) on a pty of its own and copies bytes both ways, so that
-// what the terminal sends can be cut or added to as a slow link or a broken terminal would.
-// Knows nothing of what the program should make of them.
+// what the terminal sends can be cut or added to as a slow link or a broken terminal would,
+// keys typed where no key events reach the terminal, and the terminal asked where its cursor
+// stands after the program's text. Knows nothing of what the program should make of them.
 //
 //   real_terminal_relay [OPTIONS] -- PROGRAM ARGS...
 //     --pid-file PATH    the program's process id, once it runs
@@ -13,8 +14,8 @@
 //                        before the answers came)
 //     --on-usr1 TEXT     sent to the program when the relay gets SIGUSR1
 //     --key TEXT         sent to the program once it waits for a key, has read all it was
-//                        given and all it wrote has gone on; each --key a step of its own,
-//                        in order (keys for a terminal that no key events reach)
+//                        given and written nothing for 150 ms, and all it wrote has gone on;
+//                        each --key a step of its own, in order
 //     --cursor-reports PATH
 //                        after each run of text the program writes, the terminal is asked
 //                        where its cursor stands (CSI 6 n) and its answer, kept from the

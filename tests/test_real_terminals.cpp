@@ -1174,6 +1174,17 @@ bool shows_rows(const std::vector<std::string> &screen, const std::vector<std::s
     return true;
 }
 
+// The rows as text, one line a row, up to the last that is not blank, for failure messages.
+std::string rows_text(const std::vector<std::string> &rows) {
+    size_t end = rows.size();
+    while (end > 0 && rows[end - 1].empty())
+        end--;
+    std::string text;
+    for (size_t i = 0; i < end; i++)
+        text += "|" + rows[i] + "\n";
+    return text;
+}
+
 // The French, Japanese and emoji text in a terminal that no key events reach, each byte's cell
 // where the layout puts it by the terminal's own cursor: nib runs behind the relay, which types
 // a byte before each line and quits, and asks the terminal where its cursor stands after each
@@ -1214,10 +1225,12 @@ TEST_P(BatchTerminal, Utf8RowsStandWhereTheTerminalsCursorSays) {
     chmod(text.c_str(), 0644);
     std::vector<std::string> argv = {relay, "--log", dir + "/written", "--cursor-reports",
                                      dir + "/reports"};
+    std::vector<std::string> key_bytes;
     std::vector<const std::vector<std::string> *> before_key; // the rows wanted before each key
     for (size_t i = 1; i < steps.size(); i++)
         for (const std::string &key : steps[i].keys) {
             argv.insert(argv.end(), {"--key", key});
+            key_bytes.push_back(key);
             before_key.push_back(&steps[i - 1].rows);
         }
     argv.insert(argv.end(), {"--", nib, "open", text});
@@ -1237,17 +1250,14 @@ TEST_P(BatchTerminal, Utf8RowsStandWhereTheTerminalsCursorSays) {
         EXPECT_GE(row < r.after_glyph.size() ? r.after_glyph[row] : 0, least[row])
             << "reports after a glyph on row " << row;
     ASSERT_EQ(r.screens_before_keys.size(), before_key.size()) << "keys the relay sent";
-    for (size_t i = 0; i < before_key.size(); i++) {
-        std::string wanted, shown;
-        for (const std::string &row : *before_key[i])
-            wanted += "|" + row + "\n";
-        for (const std::string &row : r.screens_before_keys[i])
-            shown += "|" + row + "\n";
-        EXPECT_TRUE(shows_rows(r.screens_before_keys[i], *before_key[i]))
-            << "before key " << i << ", wanted:\n"
-            << wanted << "shown:\n"
-            << shown;
-    }
+    for (size_t i = 0; i < before_key.size(); i++)
+        if (!shows_rows(r.screens_before_keys[i], *before_key[i])) {
+            ADD_FAILURE() << "before key " << i << " (" << escaped_bytes(key_bytes[i])
+                          << "), wanted:\n"
+                          << rows_text(*before_key[i]) << "shown:\n"
+                          << rows_text(r.screens_before_keys[i]);
+            break;
+        }
 }
 
 std::string batch_param_name(const testing::TestParamInfo<RtBatchTerminal> &info) {
