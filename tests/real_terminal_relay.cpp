@@ -154,17 +154,17 @@ void end_pause(Forward *f) {
 // What goes from the program to the terminal, with the questions about the cursor put in.
 // A question goes after a run of text: before the control byte or control sequence that ends
 // it, or where the program falls quiet; never inside a control sequence or a UTF-8 sequence,
-// and never between text and a repeat of its last character (CSI n b), which VTE forgets at
-// any control sequence. What follows a place a question may go waits in `out` until the next
-// byte decides.
+// and never between text and a repeat of its last character (CSI n b), which VTE and tmux
+// forget at any control sequence. What follows a place a question may go waits in `out` until the
+// next byte decides.
 struct CursorAsk {
     FILE *report = nullptr; // null: nothing is asked
     long long offset = 0;   // bytes of the program's output so far
     enum class Parse { text, escape, control, string, string_escape } parse = Parse::text;
-    std::string sequence; // the control sequence being read, from its Escape
-    int utf8_left = 0;    // continuation bytes still to come
-    bool after_text = false;
-    bool may_ask = false; // a question may go at ask_at, asked at ask_offset
+    std::string sequence;    // the control sequence being read, from its Escape
+    int utf8_left = 0;       // continuation bytes still to come
+    bool after_text = false; // what came last ends a character of text
+    bool may_ask = false;    // a question may go at ask_at, asked at ask_offset
     size_t ask_at = 0;
     long long ask_offset = 0;
     std::string out; // for the terminal, not written yet
@@ -187,7 +187,7 @@ void ask(CursorAsk *c) {
 
 // A run of text may end here: a question may go here, unless it is inside a character.
 void end_text(CursorAsk *c) {
-    if (c->report != nullptr && c->after_text && c->utf8_left == 0 && !c->may_ask) {
+    if (c->report != nullptr && c->after_text && !c->may_ask) {
         c->may_ask = true;
         c->ask_at = c->out.size();
         c->ask_offset = c->offset;
@@ -231,6 +231,7 @@ void take_output_byte(CursorAsk *c, unsigned char b) {
             c->after_text = true;
         } else if (b >= 0xC0) {
             c->utf8_left = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
+            c->after_text = false;
         } else if (c->utf8_left > 0 && --c->utf8_left == 0) {
             c->after_text = true;
         }

@@ -1260,6 +1260,42 @@ TEST_P(BatchTerminal, Utf8RowsStandWhereTheTerminalsCursorSays) {
         }
 }
 
+// The relay's questions about the cursor, through the terminal: one after each run of text,
+// before the control that ends it or where the program falls quiet; none between text and a
+// repeat of it (CSI n b, which VTE and tmux forget at any control sequence), nor inside a UTF-8
+// character that comes in two writes; and the answer to the program's own question goes to
+// the program, the relay's to its report only.
+TEST_P(BatchTerminal, RelayAsksForTheCursorAfterEachRunOfText) {
+    std::string dir = batch_dir(), error;
+    std::string relay = copy_program(NIB_REAL_TERMINAL_RELAY, dir, &error);
+    if (relay.empty()) {
+        remove_temp_dir(dir);
+        FAIL() << error;
+    }
+    // Offsets: ab at 7, the repeat at 9, c at 13, the move at 14, 日本 at 20, CR at 26, the
+    // program's question at 27, y at 31, 日 at 32 in two writes, x at 35.
+    std::string script =
+        "stty raw -echo; printf '\\033[H\\033[2Jab\\033[2bc\\033[1;1H日本\\r\\033[6n'; "
+        "dd bs=64 count=1 of=" +
+        dir +
+        "/answer 2>/dev/null; printf 'y\\346\\227'; sleep 0.3; "
+        "printf '\\245x'; sleep 0.3";
+    std::vector<std::string> argv = {relay, "--cursor-reports", dir + "/reports", "--", "sh", "-c",
+                                     script};
+    bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error);
+    std::string reports = read_file(dir + "/reports"), answer = read_file(dir + "/answer");
+    remove_temp_dir(dir);
+    ASSERT_TRUE(ended) << error;
+    std::string asked;
+    std::stringstream lines(reports);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("cursor ", 0) == 0)
+            asked += line + "\n";
+    EXPECT_EQ(asked, "cursor 14 1 6\ncursor 26 1 5\ncursor 36 1 5\n") << reports;
+    EXPECT_EQ(answer, "\x1b[1;1R") << "what the program's own question got";
+}
+
 std::string batch_param_name(const testing::TestParamInfo<RtBatchTerminal> &info) {
     return info.param == RtBatchTerminal::foot
                ? "foot"
