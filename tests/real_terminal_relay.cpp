@@ -207,22 +207,26 @@ void end_sequence(CursorAsk *c, bool repeat) {
     c->after_text = false;
 }
 
+// An Escape starts a control sequence.
+void start_sequence(CursorAsk *c) {
+    c->parse = CursorAsk::Parse::escape;
+    c->sequence.assign(1, '\x1b');
+}
+
 // Takes the program's next byte, at c->offset.
 void take_output_byte(CursorAsk *c, unsigned char b) {
     using Parse = CursorAsk::Parse;
+    bool control = b == 0x1b || b < 0x20 || b == 0x7f;
+    if (c->parse == Parse::text && control)
+        end_text(c); // the question goes before it
     c->out += static_cast<char>(b);
     if (c->parse == Parse::text) {
-        if (b == 0x1b || b < 0x20 || b == 0x7f) {
-            c->out.pop_back(); // the question goes before it
-            end_text(c);
-            c->out += static_cast<char>(b);
+        if (control) {
             c->utf8_left = 0;
-            if (b == 0x1b) {
-                c->parse = Parse::escape;
-                c->sequence = "\x1b";
-            } else {
+            if (b == 0x1b)
+                start_sequence(c);
+            else
                 end_sequence(c, false);
-            }
             return;
         }
         c->may_ask = false; // the text goes on
@@ -240,8 +244,7 @@ void take_output_byte(CursorAsk *c, unsigned char b) {
     if (b == 0x1b && c->parse != Parse::string) {
         // A new sequence cuts the one being read short.
         end_sequence(c, false);
-        c->parse = Parse::escape;
-        c->sequence = "\x1b";
+        start_sequence(c);
         return;
     }
     c->sequence += static_cast<char>(b);
