@@ -155,8 +155,8 @@ void end_pause(Forward *f) {
 // A question goes after a run of text: before the control byte or control sequence that ends
 // it, or where the program falls quiet; never inside a control sequence or a UTF-8 sequence,
 // and never between text and a repeat of its last character (CSI n b), which VTE and tmux
-// forget at any control sequence. What follows a place a question may go waits in `out` until the
-// next byte decides.
+// forget at any control sequence. What follows a place a question may go waits in `out`
+// until the next byte decides.
 struct CursorAsk {
     FILE *report = nullptr; // null: nothing is asked
     long long offset = 0;   // bytes of the program's output so far
@@ -178,6 +178,7 @@ struct CursorAsk {
 
 const char *const cursor_question = "\x1b[6n";
 
+// Puts the question in where it may go.
 void ask(CursorAsk *c) {
     c->out.insert(c->ask_at, cursor_question);
     c->asked.push_back(c->ask_offset);
@@ -390,7 +391,8 @@ struct KeySteps {
 bool ready_for_key(KeySteps *k, const CursorAsk *c, int master, pid_t program) {
     long long now = now_ms();
     if (k->next >= k->steps.size() || now - k->last_ms < 150 || c->offset == 0 ||
-        now - c->last_output_ms < 150 || !c->out.empty() || c->may_ask) {
+        now - c->last_output_ms < 150 || !c->out.empty() || c->may_ask ||
+        !c->from_terminal.empty()) {
         k->waits_seen = 0;
         return false;
     }
