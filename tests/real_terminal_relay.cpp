@@ -17,13 +17,11 @@
 //                        given and written nothing for 150 ms, and all it wrote has gone on;
 //                        each --key a step of its own, in order
 //     --cursor-reports PATH
-//                        after each run of text the program writes, the terminal is asked
-//                        where its cursor stands (CSI 6 n) and its answer, kept from the
-//                        program, goes to PATH as "cursor OFFSET ROW COL" (OFFSET in what
-//                        the program wrote, ROW and COL as the terminal counts them, from 1;
-//                        "none" for both where no answer came); "size OFFSET ROWS COLS" for the
-//                        terminal's size, at the start and at each change; "key OFFSET" where
-//                        each --key was sent
+//                        the terminal asked where its cursor stands (CSI 6 n) after each run
+//                        of text the program writes, its answer kept from the program: lines
+//                        "cursor OFFSET ROW COL" (OFFSET in what the program wrote, ROW and
+//                        COL from 1, "none" where no answer came), "size OFFSET ROWS COLS"
+//                        at the start and each change, "key OFFSET" where each --key went
 // TEXT is escaped as the probe writes it: \e, \xNN, \\. The pid file holds the program's
 // process id, then the relay's, on one line. The program's standard error stays
 // the relay's; the inner pty has the terminal's size. The relay ends as the program ends, with
