@@ -393,6 +393,17 @@ void reap(PtySession *s, int options) {
     }
 }
 
+// The session's emulator, of its size, on the screen the child starts on.
+void start_emulator(PtySession *s) {
+    s->vt = vterm_new(s->rows, s->cols);
+    vterm_set_utf8(s->vt, 1);
+    s->screen = vterm_obtain_screen(s->vt);
+    vterm_screen_enable_altscreen(s->screen, 1);
+    vterm_screen_set_callbacks(s->screen, &screen_callbacks, s);
+    vterm_screen_reset(s->screen, 1);
+    s->last_output_ms = pty_now_ms();
+}
+
 void trim_right(std::string *text) {
     size_t end = text->find_last_not_of(' ');
     text->erase(end == std::string::npos ? 0 : end + 1);
@@ -453,14 +464,15 @@ bool pty_start(PtySession *s, const PtyOptions &options) {
     if (s->err_fd >= 0)
         set_nonblocking(s->err_fd);
 
-    s->vt = vterm_new(options.rows, options.cols);
-    vterm_set_utf8(s->vt, 1);
-    s->screen = vterm_obtain_screen(s->vt);
-    vterm_screen_enable_altscreen(s->screen, 1);
-    vterm_screen_set_callbacks(s->screen, &screen_callbacks, s);
-    vterm_screen_reset(s->screen, 1);
-    s->last_output_ms = pty_now_ms();
+    start_emulator(s);
     return true;
+}
+
+void pty_start_emulator(PtySession *s, int rows, int cols) {
+    s->rows = rows;
+    s->cols = cols;
+    s->answers = PtyAnswers::none;
+    start_emulator(s);
 }
 
 void pty_end(PtySession *s) {

@@ -172,6 +172,9 @@ std::string pty_utf8(uint32_t c);
 // Starts the program. False when it could not be started (err says why). The session must not
 // be copied or moved afterwards.
 bool pty_start(PtySession *s, const PtyOptions &options);
+// An emulator alone, with no program: fed by pty_take_output, with what a program wrote
+// elsewhere (a log, replayed), and resized by pty_resize. Its answers are dropped.
+void pty_start_emulator(PtySession *s, int rows, int cols);
 // Kills the child if it still runs, reaps it, closes everything, frees the emulator.
 void pty_end(PtySession *s);
 

@@ -134,7 +134,8 @@ struct RtProbe {
 // Waits until nib has ended and the probe has written what it found.
 bool rt_wait_probe(RtSession *s, RtProbe *probe, int deadline_ms = 5000);
 
-// Terminals that only run a program to its end, with no keys sent and no screen read back:
+// Terminals that only run a program to its end, with no key events and no screen read back
+// (the relay, real_terminal_relay.cpp, types keys and asks for the cursor there):
 // foot (on a headless sway compositor of its own, as the user nobody when run as root, which
 // sway refuses), VTE's xfce4-terminal (on the display) and tmux (a detached session of a
 // server of its own).

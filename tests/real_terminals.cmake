@@ -1,12 +1,15 @@
 # Real terminals: nib in kitty and xterm on a virtual X display (Xvfb), with X key events and
-# the screen read back from the terminal; the glyph widths of those and of foot, VTE and tmux.
+# the screen read back from the terminal; the glyph widths of those and of foot, VTE and tmux,
+# and nib's UTF-8 rows there by the terminal's cursor.
 # Each terminal's cases run in one process, which starts one display (and one kitty) for all
 # of them; the processes run side by side.
 # Label realterm; run once, in the debug build (the sanitize preset and memcheck leave it out).
 # SPDX-License-Identifier: MIT
 add_executable(real_terminal_probe ${CMAKE_CURRENT_LIST_DIR}/real_terminal_probe.cpp)
-# Between the terminal and nib: cuts what the terminal sends, or adds to it.
+# Between the terminal and nib: cuts what the terminal sends, or adds to it; types keys, and
+# asks the terminal for its cursor after nib's text.
 add_executable(real_terminal_relay ${CMAKE_CURRENT_LIST_DIR}/real_terminal_relay.cpp)
+target_link_libraries(real_terminal_relay PRIVATE pty_harness)
 # How many cells the terminal gives each character, by its cursor report.
 add_executable(glyph_width_probe ${CMAKE_CURRENT_LIST_DIR}/glyph_width_probe.cpp)
 target_link_libraries(glyph_width_probe PRIVATE pty_harness)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1071,29 +1072,259 @@ namespace {
 // over the samples of each class (glyph_width_samples.h).
 class BatchTerminal : public testing::TestWithParam<RtBatchTerminal> {};
 
+// Copies the program at `path` into `dir`, runnable by anyone; its copy's path, or "" (with
+// *error) where it cannot.
+std::string copy_program(const std::string &path, const std::string &dir, std::string *error) {
+    std::string copy = dir + "/" + std::filesystem::path(path).filename().string();
+    std::error_code copy_error;
+    std::filesystem::copy_file(path, copy, copy_error);
+    if (copy_error) {
+        *error = "cannot copy " + path + ": " + copy_error.message();
+        return "";
+    }
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+// A folder for a batch terminal's run: foot runs as nobody when the test runs as root, so what
+// it runs runs from a folder anyone may read and write, wherever the build tree is.
+std::string batch_dir() {
+    std::string dir = make_temp_dir();
+    chmod(dir.c_str(), 0777);
+    return dir;
+}
+
 TEST_P(BatchTerminal, GlyphWidthsAgreeWithWcwidth) {
     bool samples = GetParam() == RtBatchTerminal::vte;
-    std::string dir = make_temp_dir();
-    // foot runs as nobody when the test runs as root: the probe runs from a folder anyone may
-    // read and write, wherever the build tree is.
-    chmod(dir.c_str(), 0777);
-    std::string program = dir + "/glyph_width_probe";
-    std::error_code copy_error;
-    std::filesystem::copy_file(NIB_GLYPH_WIDTH_PROBE, program, copy_error);
-    if (copy_error) {
+    std::string dir = batch_dir(), error;
+    std::string program = copy_program(NIB_GLYPH_WIDTH_PROBE, dir, &error);
+    if (program.empty()) {
         remove_temp_dir(dir);
-        FAIL() << "cannot copy the probe: " << copy_error.message();
+        FAIL() << error;
     }
-    chmod(program.c_str(), 0755);
     std::vector<std::string> argv = {program, dir + "/widths"};
     if (samples)
         argv.push_back("--samples");
-    std::string error;
     bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error);
     if (ended)
         expect_widths_agree(dir + "/widths", samples ? std::size(width_samples) : 40000);
     remove_temp_dir(dir);
     ASSERT_TRUE(ended) << error;
+}
+
+// What the relay's --cursor-reports file says: the terminal's cursor (from 0; -1 where it gave
+// no answer), the terminal's size and the keys, each at its offset in what nib wrote.
+struct RelayEvent {
+    enum Kind { cursor, size, key } kind;
+    long long offset;
+    int row, col; // the cursor's, or the size's rows and columns
+};
+
+std::vector<RelayEvent> relay_events(const std::string &path) {
+    std::vector<RelayEvent> events;
+    std::stringstream lines(read_file(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        RelayEvent e{RelayEvent::key, -1, -1, -1};
+        if (sscanf(line.c_str(), "cursor %lld %d %d", &e.offset, &e.row, &e.col) >= 1) {
+            e.kind = RelayEvent::cursor;
+            e.row = e.row > 0 ? e.row - 1 : -1;
+            e.col = e.col > 0 ? e.col - 1 : -1;
+        } else if (sscanf(line.c_str(), "size %lld %d %d", &e.offset, &e.row, &e.col) == 3) {
+            e.kind = RelayEvent::size;
+        } else {
+            sscanf(line.c_str(), "key %lld", &e.offset);
+        }
+        events.push_back(e);
+    }
+    // The relay writes each answer as it comes, after the keys sent meanwhile.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const RelayEvent &a, const RelayEvent &b) { return a.offset < b.offset; });
+    return events;
+}
+
+// One run's replay: where libvterm's cursor and the terminal's differed, the terminal's
+// reports at each row that came right after a glyph of more than one byte, and the rows
+// before each key.
+struct Replay {
+    int reports = 0;
+    int unanswered = 0;
+    std::string mismatches; // offset, libvterm's cursor, the terminal's; one a line
+    std::vector<int> after_glyph;
+    std::vector<std::vector<std::string>> screens_before_keys;
+};
+
+// Feeds what nib wrote (`written`) to libvterm up to each event: resizes it at a size, compares
+// its cursor with the terminal's at a cursor report, keeps its rows at a key.
+Replay replay(const std::string &written, const std::vector<RelayEvent> &events) {
+    Replay r;
+    PtySession s;
+    size_t fed = 0;
+    for (const RelayEvent &e : events) {
+        if (s.vt == nullptr && e.kind != RelayEvent::size)
+            break; // no size first: nothing to replay on
+        size_t to = std::min(static_cast<size_t>(std::max(e.offset, 0LL)), written.size());
+        if (s.vt != nullptr && to > fed) {
+            pty_take_output(&s, written.substr(fed, to - fed));
+            fed = to;
+        }
+        if (e.kind == RelayEvent::size && s.vt == nullptr)
+            pty_start_emulator(&s, e.row, e.col);
+        else if (e.kind == RelayEvent::size)
+            pty_resize(&s, e.row, e.col);
+        else if (e.kind == RelayEvent::key)
+            r.screens_before_keys.push_back(pty_rows(&s));
+        if (e.kind != RelayEvent::cursor)
+            continue;
+        r.reports++;
+        if (e.row < 0) {
+            r.unanswered++;
+            continue;
+        }
+        PtyPos emulated = pty_cursor(&s);
+        if (emulated != PtyPos{e.row, e.col})
+            r.mismatches += "at " + std::to_string(e.offset) + ": libvterm (" +
+                            std::to_string(emulated.row) + ", " + std::to_string(emulated.col) +
+                            "), the terminal (" + std::to_string(e.row) + ", " +
+                            std::to_string(e.col) + ")\n";
+        bool glyph = to > 0 && (static_cast<unsigned char>(written[to - 1]) & 0xC0) == 0x80;
+        if (glyph && static_cast<size_t>(e.row) >= r.after_glyph.size())
+            r.after_glyph.resize(static_cast<size_t>(e.row) + 1);
+        if (glyph)
+            r.after_glyph[static_cast<size_t>(e.row)]++;
+    }
+    pty_end(&s);
+    return r;
+}
+
+// Whether `screen` shows `rows` on its first rows and nothing below.
+bool shows_rows(const std::vector<std::string> &screen, const std::vector<std::string> &rows) {
+    for (size_t i = 0; i < std::max(screen.size(), rows.size()); i++)
+        if ((i < screen.size() ? screen[i] : "") != (i < rows.size() ? rows[i] : ""))
+            return false;
+    return true;
+}
+
+// The rows as text, one line a row, up to the last that is not blank, for failure messages.
+std::string rows_text(const std::vector<std::string> &rows) {
+    size_t end = rows.size();
+    while (end > 0 && rows[end - 1].empty())
+        end--;
+    std::string text;
+    for (size_t i = 0; i < end; i++)
+        text += "|" + rows[i] + "\n";
+    return text;
+}
+
+// The French, Japanese and emoji text in a terminal that no key events reach, each byte's cell
+// where the layout puts it by the terminal's own cursor: nib runs behind the relay, which types
+// a byte before each line and quits, and asks the terminal where its cursor stands after each
+// run of text nib writes. What nib wrote, replayed through libvterm, has its cursor where the
+// terminal reported it at every question (a glyph the terminal drew wider or narrower would
+// move it), and shows the rows the layout says before each key.
+TEST_P(BatchTerminal, Utf8RowsStandWhereTheTerminalsCursorSays) {
+    std::string term = GetParam() == RtBatchTerminal::foot
+                           ? "foot"
+                           : (GetParam() == RtBatchTerminal::vte ? "xterm-256color" : "screen");
+    std::string down = pty_key_bytes("down", term), home = pty_key_bytes("home", term);
+    ASSERT_FALSE(down.empty() || home.empty()) << "no cursor keys in " << term << "'s description";
+    const std::string cafe = gutter_row(1, "café. crè.me"),
+                      japanese = gutter_row(2, "日.本.語.の.テ.キ.ス.ト."),
+                      smile = gutter_row(3, "smile 😀.. ok"),
+                      x_cafe = gutter_row(1, "xcafé. crè.me"),
+                      y_japanese = gutter_row(2, "y日.本.語.の.テ.キ.ス.ト."),
+                      z_smile = gutter_row(3, "zsmile 😀.. ok");
+    // Each step's keys, and the rows once nib has dealt with them.
+    struct Step {
+        std::vector<std::string> keys;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Step> steps = {{{}, {cafe, japanese, smile}},
+                                     {{"i", "x"}, {x_cafe, japanese, smile}},
+                                     {{down, home, "y"}, {x_cafe, y_japanese, smile}},
+                                     {{down, home, "z"}, {x_cafe, y_japanese, z_smile}},
+                                     {{"\x1b", "q"}, {}}};
+
+    std::string dir = batch_dir(), error;
+    std::string nib = copy_program(NIB_BINARY, dir, &error);
+    std::string relay = nib.empty() ? "" : copy_program(NIB_REAL_TERMINAL_RELAY, dir, &error);
+    if (relay.empty()) {
+        remove_temp_dir(dir);
+        FAIL() << error;
+    }
+    std::string text = write_file(dir, "text", "café crème\n日本語のテキスト\nsmile 😀 ok\n");
+    chmod(text.c_str(), 0644);
+    std::vector<std::string> argv = {relay, "--log", dir + "/written", "--cursor-reports",
+                                     dir + "/reports"};
+    std::vector<std::string> key_bytes;
+    std::vector<const std::vector<std::string> *> before_key; // the rows wanted before each key
+    for (size_t i = 1; i < steps.size(); i++)
+        for (const std::string &key : steps[i].keys) {
+            argv.insert(argv.end(), {"--key", key});
+            key_bytes.push_back(key);
+            before_key.push_back(&steps[i - 1].rows);
+        }
+    argv.insert(argv.end(), {"--", nib, "open", text});
+    bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error, 60000);
+    Replay r;
+    if (ended)
+        r = replay(read_file(dir + "/written"), relay_events(dir + "/reports"));
+    remove_temp_dir(dir);
+    ASSERT_TRUE(ended) << error;
+
+    EXPECT_EQ(r.mismatches, "") << "where the terminal's cursor stood apart from libvterm's";
+    EXPECT_EQ(r.unanswered, 0) << "questions the terminal did not answer, of " << r.reports;
+    // A question after each glyph of the first screen: 2 on the first line, 8 on the second,
+    // 1 on the third.
+    const std::vector<int> least = {2, 8, 1};
+    for (size_t row = 0; row < least.size(); row++)
+        EXPECT_GE(row < r.after_glyph.size() ? r.after_glyph[row] : 0, least[row])
+            << "reports after a glyph on row " << row;
+    ASSERT_EQ(r.screens_before_keys.size(), before_key.size()) << "keys the relay sent";
+    for (size_t i = 0; i < before_key.size(); i++)
+        if (!shows_rows(r.screens_before_keys[i], *before_key[i])) {
+            ADD_FAILURE() << "before key " << i << " (" << escaped_bytes(key_bytes[i])
+                          << "), wanted:\n"
+                          << rows_text(*before_key[i]) << "shown:\n"
+                          << rows_text(r.screens_before_keys[i]);
+            break;
+        }
+}
+
+// The relay's questions about the cursor, through the terminal: one after each run of text,
+// before the control that ends it or where the program falls quiet; none between text and a
+// repeat of it (CSI n b, which VTE and tmux forget at any control sequence), nor inside a UTF-8
+// character that comes in two writes; and the answer to the program's own question goes to
+// the program, the relay's to its report only.
+TEST_P(BatchTerminal, RelayAsksForTheCursorAfterEachRunOfText) {
+    std::string dir = batch_dir(), error;
+    std::string relay = copy_program(NIB_REAL_TERMINAL_RELAY, dir, &error);
+    if (relay.empty()) {
+        remove_temp_dir(dir);
+        FAIL() << error;
+    }
+    // Offsets: ab at 7, the repeat at 9, c at 13, the move at 14, 日本 at 20, CR at 26, the
+    // program's question at 27, y at 31, 日 at 32 in two writes, x at 35.
+    std::string script =
+        "stty raw -echo; printf '\\033[H\\033[2Jab\\033[2bc\\033[1;1H日本\\r\\033[6n'; "
+        "dd bs=64 count=1 of=" +
+        dir +
+        "/answer 2>/dev/null; printf 'y\\346\\227'; sleep 0.3; "
+        "printf '\\245x'; sleep 0.3";
+    std::vector<std::string> argv = {relay, "--cursor-reports", dir + "/reports", "--", "sh", "-c",
+                                     script};
+    bool ended = rt_run_to_end(&world, GetParam(), argv, utf8_locale, &error);
+    std::string reports = read_file(dir + "/reports"), answer = read_file(dir + "/answer");
+    remove_temp_dir(dir);
+    ASSERT_TRUE(ended) << error;
+    std::string asked;
+    std::stringstream lines(reports);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("cursor ", 0) == 0)
+            asked += line + "\n";
+    EXPECT_EQ(asked, "cursor 14 1 6\ncursor 26 1 5\ncursor 36 1 5\n") << reports;
+    EXPECT_EQ(answer, "\x1b[1;1R") << "what the program's own question got";
 }
 
 std::string batch_param_name(const testing::TestParamInfo<RtBatchTerminal> &info) {
