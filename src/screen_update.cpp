@@ -54,17 +54,19 @@ struct UpdateCapabilities {
     const char *scroll_down;  // down a row, at the top row
     bool automatic_margins;   // writing the last column moves the cursor on (or will)
     bool moves_in_attributes; // the cursor moves safely with attributes on (msgr)
+    const char *screen_clear; // the whole screen blank, the cursor home; null when there is none
 };
 
 // The sequences this writes with, when the description has them all and shows attributes
 // without taking up cells or turning some characters away.
 bool find_sequences(UpdateCapabilities *sequences) {
-    *sequences = {
-        capability("cup"),  capability("el"),   capability("rev"),   capability("sgr0"),
-        capability("dim"),  capability("ich"),  capability("dch"),   capability("cuf"),
-        capability("cuf1"), capability("cub"),  capability("cub1"),  capability("cuu1"),
-        capability("cr"),   capability("cud1"), capability("rmam"),  capability("smam"),
-        capability("ind"),  capability("ri"),   tigetflag("am") > 0, tigetflag("msgr") > 0};
+    *sequences = {capability("cup"),   capability("el"),      capability("rev"),
+                  capability("sgr0"),  capability("dim"),     capability("ich"),
+                  capability("dch"),   capability("cuf"),     capability("cuf1"),
+                  capability("cub"),   capability("cub1"),    capability("cuu1"),
+                  capability("cr"),    capability("cud1"),    capability("rmam"),
+                  capability("smam"),  capability("ind"),     capability("ri"),
+                  tigetflag("am") > 0, tigetflag("msgr") > 0, capability("clear")};
     return sequences->address != nullptr && sequences->clear_line_end != nullptr &&
            sequences->reverse_on != nullptr && sequences->attributes_off != nullptr &&
            tigetnum("xmc") <= 0 && tigetflag("xhp") <= 0 && tigetflag("hz") <= 0;
@@ -95,7 +97,8 @@ const UpdateCapabilities *terminal_sequences() {
         &UpdateCapabilities::left_one,     &UpdateCapabilities::up_one,
         &UpdateCapabilities::line_start,   &UpdateCapabilities::down,
         &UpdateCapabilities::margins_off,  &UpdateCapabilities::margins_on,
-        &UpdateCapabilities::scroll_up,    &UpdateCapabilities::scroll_down};
+        &UpdateCapabilities::scroll_up,    &UpdateCapabilities::scroll_down,
+        &UpdateCapabilities::screen_clear};
     for (size_t i = 0; i < std::size(fields); i++) {
         const char *value = copied.*fields[i];
         if (value == nullptr)
@@ -149,6 +152,7 @@ Expanded reverse_on;
 Expanded margins_off;
 Expanded margins_on;
 Expanded clear_line_end;
+Expanded cleared;
 Expanded one_inserted;
 Expanded one_deleted;
 Expanded moved_right;
@@ -461,8 +465,9 @@ void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *c
     append_writes(out, sequences, cursor, row, next, change, rows, cols);
 }
 
-// Puts the update together; false when the library must send it instead.
-bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
+// Puts the update together, from what the terminal shows or, with `from_blank`, from a screen
+// just cleared; false when the library must send it instead.
+bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor, bool from_blank) {
     int rows = getmaxy(newscr);
     int cols = getmaxx(newscr);
     const UpdateCapabilities *sequences = terminal_sequences();
@@ -473,9 +478,12 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor) {
     GlyphWidths *widths = locale_is_utf8() ? current_glyph_widths() : nullptr;
     static std::vector<ScreenCell> shown, next;
     for (int r = 0; r < rows; r++) {
-        if (!is_linetouched(newscr, r))
+        if (!from_blank && !is_linetouched(newscr, r))
             continue;
-        read_row(curscr, r, &shown, widths);
+        if (from_blank)
+            shown.assign(static_cast<size_t>(cols), blank_cell);
+        else
+            read_row(curscr, r, &shown, widths);
         read_row(newscr, r, &next, widths);
         RowChange change = row_change(shown.data(), next.data(), cols, sequences);
         if (change.first == cols)
@@ -505,22 +513,37 @@ Cursor recorded_cursor() {
 } // namespace
 
 bool put_screen_update(bool *cursor_known) {
-    if (is_cleared(newscr) || is_cleared(curscr) || isendwin())
+    if (isendwin())
+        return false;
+    // A screen to paint whole (the first, or after a resize or a trace) is cleared, then
+    // written as any other update, from blank rows.
+    bool from_blank = is_cleared(curscr) || is_cleared(newscr);
+    const UpdateCapabilities *sequences = terminal_sequences();
+    if (from_blank && (sequences == nullptr || sequences->screen_clear == nullptr))
         return false;
     int next_row = getcury(newscr), next_col = getcurx(newscr);
     int shown_row = getcury(curscr), shown_col = getcurx(curscr);
-    Cursor cursor = recorded_cursor();
+    Cursor cursor = from_blank ? Cursor{true, 0, 0} : recorded_cursor();
     static std::string out;
     static std::vector<int> changed_rows;
     out.clear();
     changed_rows.clear();
-    bool composed = compose(&out, &changed_rows, &cursor);
+    if (from_blank)
+        out.append(expanded(&cleared, sequences->screen_clear, 0, 0));
+    bool composed = compose(&out, &changed_rows, &cursor, from_blank);
     wmove(newscr, next_row, next_col);
     wmove(curscr, shown_row, shown_col);
     if (!composed)
         return false;
     fwrite(out.data(), 1, out.size(), stdout);
+    int rows = getmaxy(newscr);
     int cols = getmaxx(newscr);
+    if (from_blank) {
+        for (int r = 0; r < rows; r++)
+            copywin(newscr, curscr, r, 0, r, 0, r, cols - 1, FALSE);
+        clearok(curscr, FALSE);
+        clearok(newscr, FALSE);
+    }
     for (int r : changed_rows)
         copywin(newscr, curscr, r, 0, r, 0, r, cols - 1, FALSE);
     untouchwin(newscr);

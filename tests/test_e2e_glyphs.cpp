@@ -204,12 +204,18 @@ TEST(GlyphFillers, InReverseVideoWithoutDim) {
     expect_clean_quit(s);
 }
 
-// A page of Greek text, where fillers and glyphs take turns, drawn by nib's update: every row
-// is written with its fillers plain, then the fillers again under one switch to dim, rather
-// than a switch on and off at every filler; the screen shows the text.
-TEST(GlyphFillers, APageGoesBackOverItsFillersUnderOneSwitch) {
+// Pages of Greek text, where fillers and glyphs take turns, drawn by nib's update, the first
+// screen too: every row is written with its fillers plain, then the fillers again under one
+// switch to dim, rather than a switch on and off at every filler; the screen shows the text.
+TEST(GlyphFillers, PagesGoOverTheirFillersUnderOneSwitchARow) {
     GreekLines greek = greek_lines(30, 35);
-    const std::vector<std::string> &dotted = greek.shown;
+    // The window's rows from line `first` on.
+    auto rows_of = [&](int first) {
+        std::vector<std::string> rows;
+        for (int n = first; n < first + 10; n++)
+            rows.push_back(gutter_row(n, greek.shown[static_cast<size_t>(n)]));
+        return rows;
+    };
     Scratch scratch;
     PtyOptions options;
     options.rows = 10;
@@ -219,30 +225,32 @@ TEST(GlyphFillers, APageGoesBackOverItsFillersUnderOneSwitch) {
     PtySession *s = &scratch.session;
     ASSERT_TRUE(pty_start(s, options)) << s->err;
     ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
+    // The whole first screen, too, goes out under at most one switch to dim a row.
+    auto dim_switches = [](const std::string &bytes) {
+        std::string dim = pty_capability("dim");
+        size_t switches = 0;
+        for (size_t at = 0; (at = bytes.find(dim, at)) != std::string::npos; at += dim.size())
+            switches++;
+        return switches;
+    };
+    EXPECT_TRUE(wait_for_screen(s, rows_of(1), cursor_at(0, 0))) << pty_dump(s);
+    EXPECT_GE(dim_switches(s->raw), 1u) << escaped_bytes(s->raw);
+    EXPECT_LE(dim_switches(s->raw), 10u) << escaped_bytes(s->raw);
+    EXPECT_EQ(s->raw.find("\x1b[0;2m"), std::string::npos) << escaped_bytes(s->raw);
     // The first Page Down scrolls by a line; the second draws every row anew.
     pty_send_keys(s, {"i", "npage"});
     ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
     size_t before = s->raw.size();
     pty_send_keys(s, {"npage"});
-    std::vector<std::string> rows;
-    for (int n = 12; n <= 21; n++)
-        rows.push_back(gutter_row(n, dotted[static_cast<size_t>(n)]));
-    EXPECT_TRUE(wait_for_screen(s, rows, cursor_at(9, 0))) << pty_dump(s);
+    EXPECT_TRUE(wait_for_screen(s, rows_of(12), cursor_at(9, 0))) << pty_dump(s);
     ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
     std::string frame = s->raw.substr(before);
-    // Each row's 17 fillers went out dim, under at most one switch a row.
-    std::string dim = pty_capability("dim");
-    size_t switches = 0;
-    for (size_t at = 0; (at = frame.find(dim, at)) != std::string::npos; at += dim.size())
-        switches++;
-    EXPECT_GE(switches, 1u) << escaped_bytes(frame);
-    EXPECT_LE(switches, rows.size()) << escaped_bytes(frame);
+    // Each row's fillers went out dim, under at most one switch a row.
+    EXPECT_GE(dim_switches(frame), 1u) << escaped_bytes(frame);
+    EXPECT_LE(dim_switches(frame), 10u) << escaped_bytes(frame);
     // And back: rows of other lengths over them, the rest of each cleared.
     pty_send_keys(s, {"ppage", "ppage"});
-    rows.clear();
-    for (int n = 1; n <= 10; n++)
-        rows.push_back(gutter_row(n, dotted[static_cast<size_t>(n)]));
-    EXPECT_TRUE(wait_for_screen(s, rows, cursor_at(0, 0))) << pty_dump(s);
+    EXPECT_TRUE(wait_for_screen(s, rows_of(1), cursor_at(0, 0))) << pty_dump(s);
     expect_clean_quit(s);
 }
 

@@ -182,21 +182,24 @@ TEST(BottomRightCell, IsWrittenWithTheMarginsOff) {
     expect_clean_quit(s);
 }
 
-// Under the C locale a bottom row of bytes from 128 up is a run of stand-ins, which the
-// terminal library sends as one stand-in and a repeat up to the second-last column, then the
-// corner cell: no row moves.
-TEST(BottomRightCell, AfterARepeatedStandInLeavesTheRowsInPlace) {
-    Scratch scratch;
-    const std::string high_bytes(30, '\xff');
-    ASSERT_NO_FATAL_FAILURE(start(&scratch, numbered_lines(4, wide_line) + high_bytes + "\n", 5, 20,
-                                  "xterm-256color", five_rows("")[0]));
-    PtySession *s = &scratch.session;
-    EXPECT_TRUE(wait_for_screen(s, five_rows(std::string(width, '?')), cursor_at(0, 0)))
-        << pty_dump(s);
-    // The case is the repeat's: one stand-in and width - 2 more, the last cell written alone.
-    std::string run = "?\x1b[" + std::to_string(width - 2) + "b" + pty_capability("rmam") + "?";
-    EXPECT_NE(s->raw.find(run), std::string::npos) << escaped_bytes(s->raw);
-    expect_clean_quit(s);
+// The harness reads a repeat (REP, CSI n b) as xterm does, as the terminal library sends it
+// for a run of one character up to the second-last column, then the bottom-right cell alone
+// with the margins off: no row moves (libvterm 0.1.4 wrapped there, and scrolled the screen).
+TEST(BottomRightCell, AfterARepeatIsWrittenInPlaceByTheEmulator) {
+    PtySession s;
+    PtyOptions options;
+    options.rows = 5;
+    options.cols = 20;
+    options.program = "/bin/sh";
+    // Rows 1 to 4 a, b, c, d; row 5 x, eighteen more by the repeat, then y in the corner.
+    options.args = {"-c",
+                    "printf 'a\\r\\nb\\r\\nc\\r\\nd\\r\\nx\\033[18b\\033[?7ly\\033[?7h'; sleep 5"};
+    ASSERT_TRUE(pty_start(&s, options)) << s.err;
+    EXPECT_TRUE(pty_wait_until(&s, [](const PtySession *t) {
+        return pty_row(t, 4) == std::string(19, 'x') + "y";
+    })) << pty_dump(&s);
+    EXPECT_EQ(pty_row(&s, 0), "a") << pty_dump(&s);
+    pty_end(&s);
 }
 
 // Never by nib where the description has automatic margins, no delayed wrap and no way to turn
