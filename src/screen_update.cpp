@@ -76,6 +76,9 @@ bool find_sequences(UpdateCapabilities *sequences) {
 // it. Looked up once a description: each look-up walks the table of capability names, about
 // 18 µs a frame once it has gone cold. The strings are copied, as a description can be freed
 // and another loaded at the same place.
+// Counts the descriptions looked up: what was worked out from another one's strings is stale.
+unsigned sequences_generation = 0;
+
 const UpdateCapabilities *terminal_sequences() {
     static TERMINAL *terminal = nullptr;
     static std::string name;
@@ -88,6 +91,7 @@ const UpdateCapabilities *terminal_sequences() {
     terminal = cur_term;
     name = current_name != nullptr ? current_name : "";
     usable = find_sequences(&copied);
+    sequences_generation++;
     const char *UpdateCapabilities::*fields[] = {
         &UpdateCapabilities::address,      &UpdateCapabilities::clear_line_end,
         &UpdateCapabilities::reverse_on,   &UpdateCapabilities::attributes_off,
@@ -125,25 +129,62 @@ void append_sequence(std::string *out, const char *sequence) {
 // A parameterised sequence as last worked out: an update mostly uses the same ones as the update
 // before it (the cursor address of each row's start or of the gutter's end, one cell inserted),
 // and working one out with the description's parameters costs more than a row's cells.
+// The sequence is known by where it is kept (terminal_sequences' copy) and the description's
+// count, so that finding it costs no comparison of strings.
 struct Expanded {
-    std::string format; // the description's sequence it was worked out from
-    int first;
-    int second;
+    const char *format = nullptr; // the description's sequence it was worked out from
+    unsigned generation = 0;
+    int first = 0;
+    int second = 0;
     std::string bytes;
 };
 
 const std::string &expanded(Expanded *cache, const char *format, int first, int second) {
-    if (cache->format != format || cache->first != first || cache->second != second) {
+    if (cache->format != format || cache->generation != sequences_generation ||
+        cache->first != first || cache->second != second) {
         cache->bytes.clear();
         append_sequence(&cache->bytes, tiparm(format, first, second));
         cache->format = format;
+        cache->generation = sequences_generation;
         cache->first = first;
         cache->second = second;
     }
     return cache->bytes;
 }
 
-std::vector<Expanded> addresses; // one a row
+// A parameterised sequence worked out once for each pair of parameters, first below `rows`
+// and second below `cols`: the cursor's address of every cell, a move by every count. A row's
+// change can move to many cells, each its own address.
+struct ExpandedTable {
+    const char *format = nullptr;
+    unsigned generation = 0;
+    int rows = 0;
+    int cols = 0;
+    std::vector<Expanded> entries; // rows x cols, each worked out when first asked for
+};
+
+const std::string &expanded_at(ExpandedTable *table, const char *format, int first, int second,
+                               int rows, int cols) {
+    if (table->format != format || table->generation != sequences_generation ||
+        table->rows != rows || table->cols != cols) {
+        table->format = format;
+        table->generation = sequences_generation;
+        table->rows = rows;
+        table->cols = cols;
+        table->entries.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), Expanded{});
+    }
+    if (first < 0 || second < 0 || first >= rows || second >= cols) {
+        static Expanded outside;
+        return expanded(&outside, format, first, second);
+    }
+    return expanded(&table->entries[static_cast<size_t>(first) * static_cast<size_t>(cols) +
+                                    static_cast<size_t>(second)],
+                    format, first, second);
+}
+
+ExpandedTable addresses;
+ExpandedTable moves_right;
+ExpandedTable moves_left;
 // The attributes' switches too, worked out once: a row of glyphs and dim fillers turns the
 // attributes on and off at every filler.
 Expanded attributes_off;
@@ -155,9 +196,7 @@ Expanded clear_line_end;
 Expanded cleared;
 Expanded one_inserted;
 Expanded one_deleted;
-Expanded moved_right;
 Expanded right_one;
-Expanded moved_left;
 Expanded line_start;
 Expanded down;
 Expanded left_one;
@@ -335,13 +374,13 @@ void relative_move(std::string *move, const UpdateCapabilities *sequences, Curso
         if (right == 1 && sequences->right_one != nullptr)
             *move += expanded(&right_one, sequences->right_one, 0, 0);
         else if (right > 0)
-            *move += expanded(&moved_right, sequences->right, right, 0);
+            *move += expanded_at(&moves_right, sequences->right, right, 0, getmaxx(newscr) + 1, 1);
     } else if (cursor.row == row && col == 0 && sequences->line_start != nullptr) {
         *move = expanded(&line_start, sequences->line_start, 0, 0);
     } else if (cursor.row == row && right == -1 && sequences->left_one != nullptr) {
         *move = expanded(&left_one, sequences->left_one, 0, 0);
     } else if (cursor.row == row && right < 0 && sequences->left != nullptr) {
-        *move = expanded(&moved_left, sequences->left, -right, 0);
+        *move = expanded_at(&moves_left, sequences->left, -right, 0, getmaxx(newscr) + 1, 1);
     } else if (cursor.row == row + 1 && right == 0 && sequences->up_one != nullptr) {
         *move = expanded(&up_one, sequences->up_one, 0, 0);
     }
@@ -352,10 +391,8 @@ void move_to(std::string *out, const UpdateCapabilities *sequences, Cursor *curs
              int col) {
     if (cursor->known && cursor->row == row && cursor->col == col)
         return;
-    if (addresses.size() <= static_cast<size_t>(row))
-        addresses.resize(static_cast<size_t>(row) + 1);
     const std::string &address =
-        expanded(&addresses[static_cast<size_t>(row)], sequences->address, row, col);
+        expanded_at(&addresses, sequences->address, row, col, getmaxy(newscr), getmaxx(newscr));
     static std::string relative;
     relative.clear();
     if (cursor->known)
