@@ -313,6 +313,9 @@ struct RowChange {
     int write_first;
     int write_end;
     bool clear;
+    // Before an insertion, cells [early_first, cols) written a column to the left of their
+    // place, for the insertion to move them there; early_first is cols where there are none.
+    int early_first;
 };
 
 // The change from `shown` to `next`, a row `cols` wide, that writes the fewest bytes.
@@ -322,7 +325,7 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
     while (first < cols && same_cell(shown[first], next[first]))
         first++;
     if (first == cols)
-        return RowChange{cols, 0, cols, cols, false};
+        return RowChange{cols, 0, cols, cols, false, cols};
     int last = cols - 1;
     while (same_cell(shown[last], next[last]))
         last--;
@@ -330,8 +333,8 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
     while (next_end > first && same_cell(next[next_end - 1], blank_cell))
         next_end--;
     // Clearing beats writing blanks over what the terminal shows past the row's last cell.
-    RowChange plain = next_end <= last ? RowChange{first, 0, first, next_end, true}
-                                       : RowChange{first, 0, first, last + 1, false};
+    RowChange plain = next_end <= last ? RowChange{first, 0, first, next_end, true, cols}
+                                       : RowChange{first, 0, first, last + 1, false, cols};
     size_t plain_bytes = static_cast<size_t>(plain.write_end - plain.write_first) +
                          (plain.clear ? strlen(sequences->clear_line_end) : 0);
     int moved = cols - first - 1; // the cells a shift by one moves
@@ -341,7 +344,29 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
         cell_part(shown[first]) != 2 && same_cells(next + first + 1, shown + first, moved)) {
         size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1;
         if (bytes < plain_bytes)
-            return RowChange{first, 1, first, first + 1, false};
+            return RowChange{first, 1, first, first + 1, false, cols};
+    }
+    // An insertion that would push half of a wide glyph past the edge, or leave the last
+    // cells other than they must be: those cells are written first, a column to the left, so
+    // that no glyph is split and the insertion moves them into place. Never the last column.
+    if (sequences->insert_cells != nullptr && moved > 1 && cell_part(shown[first]) != 2 &&
+        cell_part(next[first]) == 0) {
+        int early = first + 1; // where next stops being shown moved right by one
+        while (early < cols && same_cell(next[early], shown[early - 1]))
+            early++;
+        bool whole = early > first + 1 && early < cols && cell_part(next[early]) != 2 &&
+                     cell_part(shown[early - 1]) != 2;
+        // The moves there and back: by the count where the description has such moves.
+        auto move_bytes = [&](ExpandedTable *table, const char *by, int count) {
+            return by != nullptr ? expanded_at(table, by, count, 0, cols + 1, 1).size()
+                                 : strlen(sequences->address);
+        };
+        size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1 +
+                       static_cast<size_t>(cols - early) +
+                       move_bytes(&moves_right, sequences->right, early - 1 - first) +
+                       move_bytes(&moves_left, sequences->left, cols - 1 - first);
+        if (whole && bytes < plain_bytes)
+            return RowChange{first, 1, first, first + 1, false, early};
     }
     if (sequences->delete_cells != nullptr && moved > 0 && cell_part(shown[first]) == 0 &&
         same_cells(next + first, shown + first + 1, moved)) {
@@ -350,7 +375,7 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
         size_t bytes =
             expanded(&one_deleted, sequences->delete_cells, 1, 0).size() + (blank_edge ? 0 : 1 + 8);
         if (bytes < plain_bytes)
-            return RowChange{first, -1, blank_edge ? cols : cols - 1, cols, false};
+            return RowChange{first, -1, blank_edge ? cols : cols - 1, cols, false, cols};
     }
     return plain;
 }
@@ -493,6 +518,13 @@ void append_writes(std::string *out, const UpdateCapabilities *sequences, Cursor
 // Appends the output of one row's change, with attributes as marked and off again at the end.
 void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *cursor, int row,
                 const ScreenCell *next, RowChange change, int rows, int cols) {
+    if (change.early_first < cols) {
+        // Written from next + 1, so that each cell lands a column left of its own.
+        move_to(out, sequences, cursor, row, change.early_first - 1);
+        RowChange early = {
+            change.early_first - 1, 0, change.early_first - 1, cols - 1, false, cols};
+        append_writes(out, sequences, cursor, row, next + 1, early, rows, cols);
+    }
     if (change.shift != 0) {
         move_to(out, sequences, cursor, row, change.first);
         out->append(change.shift > 0 ? one_inserted.bytes : one_deleted.bytes);

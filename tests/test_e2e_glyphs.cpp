@@ -335,4 +335,41 @@ TEST(GlyphShift, WideGlyphsMoveWholeByTheTerminalsDeletion) {
     }
 }
 
+// A byte typed at the start of a row moves the rest right by the terminal's insertion of a
+// cell, a wide glyph at the right edge too: pushed half past the edge it becomes a filler,
+// written before the insertion a column left of its place, so that no glyph is split and the
+// row is not written again.
+TEST(GlyphShift, AWideGlyphPushedPastTheEdgeGoesFirstAsItsFiller) {
+    const std::string letters = alphabet_line(40);
+    const ShiftCase cases[] = {
+        {"wide glyph pushed past the edge", letters.substr(0, 33) + "日\n",
+         "x" + letters.substr(0, 33) + ".", true},
+        {"wide glyph moved whole to the edge", letters.substr(0, 32) + "日本\n",
+         "x" + letters.substr(0, 32) + "日", true},
+    };
+    for (const ShiftCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        PtyOptions options;
+        options.rows = 10;
+        options.cols = 40;
+        options.args = {"open", write_file(scratch.dir, "text", c.content)};
+        options.locale = utf8_locale;
+        PtySession *s = &scratch.session;
+        ASSERT_TRUE(pty_start(s, options)) << s->err;
+        ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
+        pty_send_keys(s, {"i"});
+        ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
+        size_t before = s->raw.size();
+        pty_send_bytes(s, "x");
+        EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 1)));
+        expect_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 1));
+        std::string frame = s->raw.substr(before);
+        EXPECT_NE(frame.find("\x1b[1@x"), std::string::npos) << escaped_bytes(frame);
+        // Far fewer bytes than the row's 35 cells again.
+        EXPECT_LT(frame.size(), 30u) << escaped_bytes(frame);
+        expect_clean_quit(s);
+    }
+}
+
 } // namespace

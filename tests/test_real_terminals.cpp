@@ -313,6 +313,28 @@ TEST_P(RealTerminal, GlyphRowsRedrawnByPagesStayInTheirCells) {
     quit_and_probe(&run, &probe);
 }
 
+// A byte typed before a row whose last cells are a wide glyph: pushed half past the edge, the
+// glyph becomes a filler, written first over its left half (which the terminal blanks whole)
+// before the terminal's insertion moves the row right.
+TEST_P(RealTerminal, WideGlyphPushedPastTheEdgeLeavesItsFiller) {
+    std::string letters = alphabet_line(73);
+    NibRun run;
+    RtOptions options;
+    options.env = utf8_locale;
+    options.terminal_env = utf8_locale;
+    ASSERT_NO_FATAL_FAILURE(start(&run, GetParam(), letters + "日\n" + letters + "本z\n",
+                                  gutter_row(1, letters + "日"), options));
+    expect_rows(&run, {gutter_row(1, letters + "日"), gutter_row(2, letters + "本")}, "opening");
+    keys(&run, {"i"});
+    type(&run, "x");
+    expect_rows(&run, {gutter_row(1, "x" + letters + "."), gutter_row(2, letters + "本")},
+                "x before the first line");
+    type(&run, "y");
+    expect_rows(&run, {gutter_row(1, "xy" + letters), gutter_row(2, letters + "本")}, "y after it");
+    RtProbe probe;
+    quit_and_probe(&run, &probe);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kitty, RealTerminal, testing::Values(RtTerminal::kitty),
                          terminal_param_name);
 INSTANTIATE_TEST_SUITE_P(Xterm, RealTerminal, testing::Values(RtTerminal::xterm),
