@@ -296,58 +296,16 @@ TEST(GlyphLocale, AsciiFileGetsTheSameBytesUnderUtf8) {
 struct ShiftCase {
     const char *name;
     std::string content;
-    std::string row; // after Delete on the first byte
-    bool shifted;    // the terminal's deletion of a cell is used
+    std::string row;       // after the key, in insert mode at the first byte
+    std::string shift;     // the terminal's deletion or insertion of a cell the frame holds, if any
+    size_t most_bytes = 0; // the frame's size at most, where it matters
 };
 
-// Delete on the first byte of a row: the rest moves left by the terminal's deletion of a cell,
-// wide glyphs whole among the cells it moves, and the screen shows them where they belong.
-TEST(GlyphShift, WideGlyphsMoveWholeByTheTerminalsDeletion) {
-    std::string letters;
-    for (int i = 0; i < 40; i++)
-        letters += static_cast<char>('a' + i % 26);
-    const ShiftCase cases[] = {
-        {"ascii", "x" + letters + "\n", letters.substr(0, 35), true},
-        {"wide glyph", "x日" + letters + "\n", "日." + letters.substr(0, 32), true},
-        // a filler at the last column becomes a wide glyph: the row is written
-        {"wide glyph gaining room at the right edge", "x" + letters.substr(0, 33) + "日\n",
-         letters.substr(0, 33) + "日", false},
-    };
-    for (const ShiftCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        PtyOptions options;
-        options.rows = 10;
-        options.cols = 40;
-        options.args = {"open", write_file(scratch.dir, "text", c.content)};
-        options.locale = utf8_locale;
-        PtySession *s = &scratch.session;
-        ASSERT_TRUE(pty_start(s, options)) << s->err;
-        ASSERT_TRUE(pty_wait_ready(s)) << pty_dump(s);
-        pty_send_keys(s, {"i"});
-        size_t before = s->raw.size();
-        pty_send_keys(s, {"dc"});
-        EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 0)));
-        expect_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 0));
-        std::string frame = s->raw.substr(before);
-        EXPECT_EQ(frame.find("\x1b[1P") != std::string::npos, c.shifted) << escaped_bytes(frame);
-        expect_clean_quit(s);
-    }
-}
-
-// A byte typed at the start of a row moves the rest right by the terminal's insertion of a
-// cell, a wide glyph at the right edge too: pushed half past the edge it becomes a filler,
-// written before the insertion a column left of its place, so that no glyph is split and the
-// row is not written again.
-TEST(GlyphShift, AWideGlyphPushedPastTheEdgeGoesFirstAsItsFiller) {
-    const std::string letters = alphabet_line(40);
-    const ShiftCase cases[] = {
-        {"wide glyph pushed past the edge", letters.substr(0, 33) + "日\n",
-         "x" + letters.substr(0, 33) + ".", true},
-        {"wide glyph moved whole to the edge", letters.substr(0, 32) + "日本\n",
-         "x" + letters.substr(0, 32) + "日", true},
-    };
-    for (const ShiftCase &c : cases) {
+// Starts on each case's content, sends the key (its bytes) in insert mode at the first byte,
+// and checks the row, the cursor at `cursor_col` and the frame.
+void expect_shifts(const ShiftCase *cases, size_t count, const std::string &key, int cursor_col) {
+    for (size_t i = 0; i < count; i++) {
+        const ShiftCase &c = cases[i];
         SCOPED_TRACE(c.name);
         Scratch scratch;
         PtyOptions options;
@@ -361,15 +319,50 @@ TEST(GlyphShift, AWideGlyphPushedPastTheEdgeGoesFirstAsItsFiller) {
         pty_send_keys(s, {"i"});
         ASSERT_TRUE(pty_wait_blocked(s)) << pty_dump(s);
         size_t before = s->raw.size();
-        pty_send_bytes(s, "x");
-        EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 1)));
-        expect_screen(s, {gutter_row(1, c.row)}, cursor_at(0, 1));
+        pty_send_bytes(s, key);
+        EXPECT_TRUE(wait_for_screen(s, {gutter_row(1, c.row)}, cursor_at(0, cursor_col)));
+        expect_screen(s, {gutter_row(1, c.row)}, cursor_at(0, cursor_col));
         std::string frame = s->raw.substr(before);
-        EXPECT_NE(frame.find("\x1b[1@x"), std::string::npos) << escaped_bytes(frame);
-        // Far fewer bytes than the row's 35 cells again.
-        EXPECT_LT(frame.size(), 30u) << escaped_bytes(frame);
+        if (c.shift.empty()) {
+            EXPECT_EQ(frame.find("\x1b[1P"), std::string::npos) << escaped_bytes(frame);
+            EXPECT_EQ(frame.find("\x1b[1@"), std::string::npos) << escaped_bytes(frame);
+        } else {
+            EXPECT_NE(frame.find(c.shift), std::string::npos) << escaped_bytes(frame);
+        }
+        if (c.most_bytes > 0) {
+            EXPECT_LE(frame.size(), c.most_bytes) << escaped_bytes(frame);
+        }
         expect_clean_quit(s);
     }
+}
+
+// Delete on the first byte of a row: the rest moves left by the terminal's deletion of a cell,
+// wide glyphs whole among the cells it moves, and the screen shows them where they belong.
+TEST(GlyphShift, WideGlyphsMoveWholeByTheTerminalsDeletion) {
+    const std::string letters = alphabet_line(40);
+    const ShiftCase cases[] = {
+        {"ascii", "x" + letters + "\n", letters.substr(0, 35), "\x1b[1P"},
+        {"wide glyph", "x日" + letters + "\n", "日." + letters.substr(0, 32), "\x1b[1P"},
+        // a filler at the last column becomes a wide glyph: the row is written
+        {"wide glyph gaining room at the right edge", "x" + letters.substr(0, 33) + "日\n",
+         letters.substr(0, 33) + "日", ""},
+    };
+    expect_shifts(cases, std::size(cases), pty_key_bytes("dc"), 0);
+}
+
+// A byte typed at the start of a row moves the rest right by the terminal's insertion of a
+// cell, a wide glyph at the right edge too: pushed half past the edge it becomes a filler,
+// written before the insertion a column left of its place, so that no glyph is split and the
+// row is not written again (its 35 cells and more).
+TEST(GlyphShift, AWideGlyphPushedPastTheEdgeGoesFirstAsItsFiller) {
+    const std::string letters = alphabet_line(40);
+    const ShiftCase cases[] = {
+        {"wide glyph pushed past the edge", letters.substr(0, 33) + "日\n",
+         "x" + letters.substr(0, 33) + ".", "\x1b[1@x", 30},
+        {"wide glyph moved whole to the edge", letters.substr(0, 32) + "日本\n",
+         "x" + letters.substr(0, 32) + "日", "\x1b[1@x", 30},
+    };
+    expect_shifts(cases, std::size(cases), "x", 1);
 }
 
 } // namespace
