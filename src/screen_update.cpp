@@ -361,11 +361,11 @@ RowChange row_change(const ScreenCell *shown, const ScreenCell *next, int cols,
             return by != nullptr ? expanded_at(table, by, count, 0, cols + 1, 1).size()
                                  : strlen(sequences->address);
         };
-        size_t bytes = expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1 +
-                       static_cast<size_t>(cols - early) +
-                       move_bytes(&moves_right, sequences->right, early - 1 - first) +
-                       move_bytes(&moves_left, sequences->left, cols - 1 - first);
-        if (whole && bytes < plain_bytes)
+        if (whole && expanded(&one_inserted, sequences->insert_cells, 1, 0).size() + 1 +
+                             static_cast<size_t>(cols - early) +
+                             move_bytes(&moves_right, sequences->right, early - 1 - first) +
+                             move_bytes(&moves_left, sequences->left, cols - 1 - first) <
+                         plain_bytes)
             return RowChange{first, 1, first, first + 1, false, early};
     }
     if (sequences->delete_cells != nullptr && moved > 0 && cell_part(shown[first]) == 0 &&
