@@ -322,6 +322,15 @@ BENCHMARK_CAPTURE(redraw, home_end_by_nib_utf8, home_end_keys, false, "C.UTF-8")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(redraw, page_by_nib_glyphs, page_keys, false, "C.UTF-8", TextKind::utf8_lines)
     ->Unit(benchmark::kMicrosecond);
+// Down and Up sixty lines each way: past the window's edge each scrolls it by a line.
+const std::vector<int> line_keys = [] {
+    std::vector<int> keys(60, KEY_DOWN);
+    keys.insert(keys.end(), 60, KEY_UP);
+    return keys;
+}();
+BENCHMARK_CAPTURE(redraw, lines_by_nib, line_keys, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(redraw, lines_by_nib_glyphs, line_keys, false, "C.UTF-8", TextKind::utf8_lines)
+    ->Unit(benchmark::kMicrosecond);
 
 // What every frame costs beyond its key, on screens of 80 x 24 and 200 x 60 where nothing
 // changed, warm: the render alone (every row's cells decided and found as last written), the

@@ -163,6 +163,24 @@ void render(const Editor *editor) {
         rendered = RenderedRows{stdscr, view->rows, view->cols, {}, {}};
         rendered.cells.resize(static_cast<size_t>(view->rows) * static_cast<size_t>(view->cols));
         rendered.fills.assign(static_cast<size_t>(view->rows), RowFill{-1, -1, true});
+    } else if (int32_t shift = line_scrolled(view); shift != 0 && view->rows > 1) {
+        // The first line moved by one and nothing else: the rows last written move with it, in
+        // the standard screen and in their record, so that only the row coming in is written
+        // (a row of glyphs goes to the library as wide cells, which it takes slowly).
+        scroll_window(stdscr, shift);
+        size_t cols = static_cast<size_t>(view->cols);
+        size_t kept = static_cast<size_t>(view->rows - 1);
+        RowCell *cells = rendered.cells.data();
+        RowFill *fills = rendered.fills.data();
+        if (shift > 0) {
+            memmove(cells, cells + cols, kept * cols * sizeof(RowCell));
+            memmove(fills, fills + 1, kept * sizeof(RowFill));
+            fills[kept] = RowFill{-1, -1, true};
+        } else {
+            memmove(cells + cols, cells, kept * cols * sizeof(RowCell));
+            memmove(fills + 1, fills, kept * sizeof(RowFill));
+            fills[0] = RowFill{-1, -1, true};
+        }
     }
     CellStyle style = cell_style();
     style.widths = style.utf8 ? current_glyph_widths() : nullptr;
