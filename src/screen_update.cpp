@@ -535,7 +535,10 @@ void append_row(std::string *out, const UpdateCapabilities *sequences, Cursor *c
 }
 
 // Puts the update together, from what the terminal shows or, with `from_blank`, from a screen
-// just cleared; false when the library must send it instead.
+// just cleared; false when the library must send it instead. A screen painted whole goes to
+// the library unless it holds a glyph: the library switches dim on and off with its reset at
+// every filler, and nib's paint is shorter there, while without glyphs the screen keeps the
+// library's bytes.
 bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor, bool from_blank) {
     int rows = getmaxy(newscr);
     int cols = getmaxx(newscr);
@@ -546,6 +549,7 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor, b
                                                               sequences->margins_on == nullptr);
     GlyphWidths *widths = locale_is_utf8() ? current_glyph_widths() : nullptr;
     static std::vector<ScreenCell> shown, next;
+    bool glyphs = false;
     for (int r = 0; r < rows; r++) {
         if (!from_blank && !is_linetouched(newscr, r))
             continue;
@@ -554,6 +558,8 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor, b
         else
             read_row(curscr, r, &shown, widths);
         read_row(newscr, r, &next, widths);
+        for (int c = 0; c < cols && from_blank && !glyphs; c++)
+            glyphs = cell_char(next[static_cast<size_t>(c)]) >= 0x80;
         RowChange change = row_change(shown.data(), next.data(), cols, sequences);
         if (change.first == cols)
             continue;
@@ -570,7 +576,7 @@ bool compose(std::string *out, std::vector<int> *changed_rows, Cursor *cursor, b
         append_row(out, sequences, cursor, r, next.data(), change, rows, cols);
         changed_rows->push_back(r);
     }
-    return true;
+    return !from_blank || glyphs;
 }
 
 // Where the library's record of the terminal has the cursor, which is where it stands.

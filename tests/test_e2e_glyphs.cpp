@@ -291,6 +291,9 @@ TEST(GlyphLocale, AsciiFileGetsTheSameBytesUnderUtf8) {
     std::string in_utf8 = session_bytes(content, keys, utf8_locale);
     EXPECT_GT(in_c.size(), 1000u);
     EXPECT_EQ(escaped_bytes(in_utf8), escaped_bytes(in_c));
+    // The first screen, without a glyph, is the terminal library's as it always was: it moves
+    // to the next row with `vpa` (ESC [ 2 d), which nib's own update never sends.
+    EXPECT_NE(in_c.find("\r\x1b[2d"), std::string::npos) << escaped_bytes(in_c);
 }
 
 struct ShiftCase {
