@@ -170,17 +170,12 @@ void render(const Editor *editor) {
         scroll_window(stdscr, shift);
         size_t cols = static_cast<size_t>(view->cols);
         size_t kept = static_cast<size_t>(view->rows - 1);
-        RowCell *cells = rendered.cells.data();
-        RowFill *fills = rendered.fills.data();
-        if (shift > 0) {
-            memmove(cells, cells + cols, kept * cols * sizeof(RowCell));
-            memmove(fills, fills + 1, kept * sizeof(RowFill));
-            fills[kept] = RowFill{-1, -1, true};
-        } else {
-            memmove(cells + cols, cells, kept * cols * sizeof(RowCell));
-            memmove(fills + 1, fills, kept * sizeof(RowFill));
-            fills[0] = RowFill{-1, -1, true};
-        }
+        size_t from = shift > 0 ? 1 : 0; // the first row kept, and where it goes
+        size_t to = 1 - from;
+        memmove(&rendered.cells[to * cols], &rendered.cells[from * cols],
+                kept * cols * sizeof(RowCell));
+        memmove(&rendered.fills[to], &rendered.fills[from], kept * sizeof(RowFill));
+        rendered.fills[shift > 0 ? kept : 0] = RowFill{-1, -1, true}; // the row coming in
     }
     CellStyle style = cell_style();
     style.widths = style.utf8 ? current_glyph_widths() : nullptr;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <curses.h>
 #include <cwchar>
-#include <cwctype>
 #include <iterator>
 #include <string>
 #include <term.h>
@@ -630,12 +629,24 @@ bool put_screen_update(bool *cursor_known) {
 }
 
 bool same_screen_row(WINDOW *next, int next_row, WINDOW *shown, int shown_row) {
-    static std::vector<ScreenCell> next_cells, shown_cells;
-    GlyphWidths *widths = locale_is_utf8() ? current_glyph_widths() : nullptr;
-    read_row(next, next_row, &next_cells, widths);
-    read_row(shown, shown_row, &shown_cells, widths);
-    return next_cells.size() == shown_cells.size() &&
-           same_cells(next_cells.data(), shown_cells.data(), static_cast<int>(next_cells.size()));
+    int cols = getmaxx(next);
+    if (cols != getmaxx(shown))
+        return false;
+    // The cells as the library holds them, a wide character once for both its cells, up to the
+    // row's end or the entry that ends a row given short.
+    static std::vector<cchar_t> next_cells, shown_cells;
+    next_cells.resize(static_cast<size_t>(cols) + 1);
+    shown_cells.resize(static_cast<size_t>(cols) + 1);
+    mvwin_wchnstr(next, next_row, 0, next_cells.data(), cols);
+    mvwin_wchnstr(shown, shown_row, 0, shown_cells.data(), cols);
+    for (size_t c = 0; c < static_cast<size_t>(cols); c++) {
+        bool next_ended = next_cells[c].chars[0] == 0, shown_ended = shown_cells[c].chars[0] == 0;
+        if (next_ended || shown_ended)
+            return next_ended && shown_ended;
+        if (memcmp(&next_cells[c], &shown_cells[c], sizeof(cchar_t)) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool put_cursor_move(int row, int col, bool from_recorded) {
